@@ -1,0 +1,233 @@
+#include "compact/compaction_pass.h"
+
+#include "compact/segmenter.h"
+#include "console/video.h"
+#include "driver/messages.h"
+#include "driver/run_end.h"
+#include "platform/standard_output.h"
+#include "platform/text_input.h"
+#include "platform/video_service.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t lineBufferBytes = 500;
+constexpr std::size_t segmentSlots = 200;
+constexpr std::size_t segmentSlotBytes = 500;
+
+constexpr unsigned char doubleQuote = 0x22;
+constexpr unsigned char lineFeed = 0x0A;
+
+// What a line carries from one piece to the next.
+struct LineProgress {
+    bool dropping;        // a line comment or a NUL has ended the line's text
+    bool segmentGoesOn;   // this piece's first segment continues the last one
+    bool skipFirstByte;   // the rules took this piece's first byte as lookahead
+    bool stringWritten;   // the string open at the end was written, not dropped
+    bool numbered;        // a segment of this line has had its index
+    unsigned index;       // index of the latest segment of the line
+};
+
+struct Progress {
+    VideoState place;        // just after the percent sign
+    bool onScreen;           // the cursor is placed for real: a redraw of the
+                             // same figure may be skipped
+    long long shownValue;    // the figure last printed, when it was a whole number
+    char text[48];
+    std::size_t length;
+};
+
+// "%3.0f" of a percentage: printf rounds to nearest, ties to even, as
+// nearbyint does in the default rounding mode, so whole numbers are formatted
+// by hand and only when they change.
+void formatFigure(Progress& progress, double percent)
+{
+    if (percent >= 0.0 && percent < 1e15) {
+        long long value = static_cast<long long>(std::nearbyint(percent));
+        if (value == progress.shownValue)
+            return;
+        progress.shownValue = value;
+        char digits[24];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        std::size_t at = 0;
+        while (count + at < 3)
+            progress.text[at++] = ' ';
+        while (count > 0)
+            progress.text[at++] = digits[--count];
+        progress.length = at;
+        return;
+    }
+    progress.shownValue = -1;
+    int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
+    progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+}
+
+void showProgress(Progress& progress, std::int64_t count, std::int64_t size)
+{
+    long long before = progress.shownValue;
+    formatFigure(progress, static_cast<double>(count) / static_cast<double>(size) * 100.0);
+    if (progress.onScreen && before == progress.shownValue && before >= 0)
+        return;
+    setCursor(progress.place.cursorRow, progress.place.cursorColumn, activeVideoPage);
+    printBytes(progress.text, progress.length);
+}
+
+struct Pass {
+    const CompactionRules& rules;
+    const PassLimits& limits;
+    RuleState ruleState;
+    SegmenterState segmenter;
+    LineProgress line;
+    unsigned char* table;
+    OutputFile& output;
+};
+
+// Writes the text of one piece, line[0, length). next is the byte the next
+// piece begins with when this piece ends in the middle of its line, else -1.
+void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
+{
+    LineProgress& line = pass.line;
+    bool startedInString = pass.segmenter.inString;
+    bool firstBatch = true;
+    bool lookaheadTaken = false;
+    bool lastQuoted = false;
+    pass.segmenter.resumeAt = 0;
+    while (pass.segmenter.resumeAt < length) {
+        unsigned count = splitSegments(text, length, pass.table, pass.limits.slotCount, pass.limits.slotWidth,
+                                       pass.segmenter);
+        for (unsigned k = 0; k < count; ++k) {
+            unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
+            std::size_t size = std::strlen(reinterpret_cast<char*>(slot));
+            bool first = firstBatch && k == 0;
+            bool continued = first && line.segmentGoesOn;
+            if (!continued) {
+                line.index = line.numbered ? line.index + 1 : 0;
+                line.numbered = true;
+            }
+            lastQuoted = (first && startedInString) || slot[0] == doubleQuote;
+            if (lastQuoted) {
+                // A line feed inside a string is part of the string.
+                line.stringWritten = pass.rules.writesQuotedSegment(pass.ruleState);
+                if (line.stringWritten)
+                    writeOutputBytes(pass.output, slot, size);
+                continue;
+            }
+            if (size > 0 && slot[size - 1] == lineFeed)
+                slot[size - 1] = ' ';
+            const unsigned char* from = slot;
+            if (continued && line.skipFirstByte && size > 0) {
+                ++from;
+                --size;
+            }
+            unsigned char lookahead = 0;
+            bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
+            if (last && next > 0 && next != doubleQuote)
+                lookahead = next == lineFeed ? ' ' : static_cast<unsigned char>(next);
+            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.index, lookahead, pass.output);
+            if (end == SegmentEnd::lineEnded) {
+                line.dropping = true;
+                line.stringWritten = false;
+                return;
+            }
+            if (end == SegmentEnd::lookaheadTaken)
+                lookaheadTaken = true;
+        }
+        firstBatch = false;
+    }
+    line.skipFirstByte = lookaheadTaken;
+    line.segmentGoesOn = next > 0 && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
+}
+
+void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, TextInput& input)
+{
+    LineProgress& line = pass.line;
+    bool endsLine = piece[got - 1] == lineFeed;
+    if (!line.dropping) {
+        std::size_t length = strnlen(reinterpret_cast<char*>(piece), got);
+        bool cutByNul = length < got;
+        int next = cutByNul || endsLine ? -1 : peekTextByte(input);
+        if (length > 0)
+            compactText(pass, piece, length, next);
+        if (cutByNul)
+            line.dropping = true;
+    }
+    if (!endsLine)
+        return;
+    // A string left open at the end of a line goes on in the next line, but
+    // only if it was written: one dropped with a comment ended there.
+    if (pass.segmenter.inString && !line.stringWritten)
+        pass.segmenter = SegmenterState{};
+    line = LineProgress{};
+}
+
+} // namespace
+
+void runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules, const PassLimits& limits)
+{
+    Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, nullptr, output};
+    rules.resetRules(pass.ruleState);
+
+    auto* lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
+    if (lineBuffer == nullptr)
+        reportOutOfMemory(2.0f);
+    pass.table = static_cast<unsigned char*>(std::calloc(segmentSlots, segmentSlotBytes));
+    if (pass.table == nullptr)
+        reportOutOfMemory(2.1f);
+
+    TextInput input;
+    if (!openTextInput(input, inputPath))
+        failRun(message::cantOpenInput, inputPath);
+
+    printBytes(message::percentSign, 1);
+    Progress progress{};
+    getVideoState(progress.place);
+    progress.onScreen = screenTrackingActive();
+    progress.shownValue = -1;
+
+    std::int64_t inputSize = input.size;
+    std::int64_t count = 0;
+    for (;;) {
+        std::int64_t got = readTextPiece(input, lineBuffer, limits.pieceBytes);
+        if (got < 0)
+            failRun(message::cantRead, inputPath);
+        if (got == 0)
+            break;
+        lineBuffer[lineBufferBytes - 1] = 0;
+        count += got;
+        showProgress(progress, count, inputSize);
+        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), input);
+        if (output.failed)
+            failRun(message::cantWrite, output.path);
+    }
+
+    // The report starts on the blank before the percent sign, which is on
+    // the row above when the sign took the first or the last column.
+    std::uint8_t row = progress.place.cursorRow;
+    std::uint8_t column = progress.place.cursorColumn;
+    if (column < 2 && progress.onScreen) {
+        --row;
+        column = static_cast<std::uint8_t>(column + progress.place.textColumns - 2);
+    } else {
+        column = static_cast<std::uint8_t>(column - 2);
+    }
+    setCursor(row, column, activeVideoPage);
+    if (!flushOutputFile(output))
+        failRun(message::cantWrite, output.path);
+    std::int64_t outputSize = outputLength(output);
+    double reduced = inputSize == 0 ? 0.0
+                                    : 100.0 - static_cast<double>(outputSize) / static_cast<double>(inputSize) * 100.0;
+    printFormat(message::reduction, reduced);
+
+    closeTextInput(input);
+    std::free(lineBuffer);
+    std::free(pass.table);
+}

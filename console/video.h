@@ -1,0 +1,29 @@
+// Video state and cursor placement, through the video service.
+//
+// The compaction pass takes one snapshot where the progress figure goes and
+// puts the cursor back there before every rewrite.
+#pragma once
+
+#include <cstdint>
+
+struct VideoState {
+    std::uint8_t textColumns;
+    std::uint8_t videoMode;
+    std::uint8_t activePage;
+    std::uint8_t cursorTop;
+    std::uint8_t cursorBottom;
+    std::uint8_t cursorRow;
+    std::uint8_t cursorColumn;
+};
+
+// The page value that means "the page active at the time of the call".
+constexpr std::uint8_t activeVideoPage = 0xFE;
+
+// Fills state whole: the mode, then the cursor of the page the mode request
+// reports as active.
+void getVideoState(VideoState& state);
+
+// Places the cursor; the next byte printed shows at row, column. Row and
+// column reach the video service unchanged. With page activeVideoPage it
+// takes a snapshot of its own first to learn the active page.
+void setCursor(std::uint8_t row, std::uint8_t column, std::uint8_t page);

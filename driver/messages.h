@@ -1,0 +1,29 @@
+// Every text the tools print, byte for byte. Each message begins with its
+// own line break and ends without one.
+#pragma once
+
+namespace message {
+
+inline constexpr char usageHead[] = "\nInvalid command line syntax. Proper syntax is:";
+inline constexpr char usageLine[] = "\n\n  %s input_file_spec new_file_extension\n";
+inline constexpr char bannerTitle[] = "\n%s Macro Builder                          Ver. %1.1f";
+inline constexpr char bannerNotice[] = "\nslim, a compactor for DCL and LISP sources, free software under the MIT License";
+inline constexpr char lineBreak[] = "\n";
+inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
+inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
+inline constexpr char nameTooLong[] = "\nError - File name too long, '%s' skipped.";
+inline constexpr char outputNameTooLong[] = "\nError - Output file name too long, '%s' skipped.";
+inline constexpr char wouldOverwrite[] = "\nError - Output file '%s' would overwrite a file of this run, '%s' skipped.";
+inline constexpr char tooManyFiles[] = "\nError - More than 500 files match the file spec, only the first 500 were processed.";
+inline constexpr char cantReadDirectory[] = "\nError - can't read the directory of '%s'.";
+inline constexpr char compressing[] = "\nCompressing %s to %s ";
+inline constexpr char cantOpenOutput[] = "\n  Error, can't open '%s' for output.";
+inline constexpr char cantOpenInput[] = "\n  Error, can't open '%s' for input.";
+inline constexpr char cantWrite[] = "\n  Error, can't write '%s'.";
+inline constexpr char cantRead[] = "\n  Error, can't read '%s'.";
+inline constexpr char outOfMemory[] = "\nError - insufficient memory (%f), execution terminated.";
+inline constexpr char percentSign[] = "%";
+inline constexpr char progressFigure[] = "%3.0f";
+inline constexpr char reduction[] = ", reduced by %3.1f%%.";
+
+} // namespace message

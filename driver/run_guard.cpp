@@ -1,0 +1,110 @@
+#include "driver/run_guard.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    unsigned slot;
+};
+
+// Static, so that checking a run needs no memory that could be missing.
+char foldedOutputs[nameSlots][outputNameBytes];
+unsigned byName[nameSlots];
+FileIdentity existingOutputs[nameSlots];
+char pathBuffer[4096 + maxEntryName + 2];
+
+void foldInto(char* to, const char* from)
+{
+    for (; *from != '\0'; ++from, ++to)
+        *to = *from >= 'A' && *from <= 'Z' ? static_cast<char>(*from + ('a' - 'A')) : *from;
+    *to = '\0';
+}
+
+bool identityLess(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+const char* pathIn(const char* spec, std::size_t directoryLength, const char* name)
+{
+    std::size_t nameLength = std::strlen(name);
+    std::memcpy(pathBuffer, spec, directoryLength);
+    std::memcpy(pathBuffer + directoryLength, name, nameLength + 1);
+    return pathBuffer;
+}
+
+} // namespace
+
+bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
+                 const char* extension)
+{
+    std::size_t directoryLength = directoryPartLength(spec);
+    unsigned named = 0;
+    unsigned existing = 0;
+    guard.writtenCount = 0;
+    for (unsigned slot = 0; slot < count; ++slot) {
+        guard.clashes[slot] = false;
+        const char* name = table + static_cast<std::size_t>(slot) * slotWidth;
+        char output[outputNameBytes];
+        if (name[0] == '\0' || !makeOutputName(name, extension, output))
+            continue;
+        foldInto(foldedOutputs[slot], output);
+        byName[named++] = slot;
+        std::uint64_t device;
+        std::uint64_t inode;
+        if (identifyFile(pathIn(spec, directoryLength, output), device, inode))
+            existingOutputs[existing++] = FileIdentity{device, inode, slot};
+    }
+    std::sort(byName, byName + named,
+              [](unsigned a, unsigned b) { return std::strcmp(foldedOutputs[a], foldedOutputs[b]) < 0; });
+    std::sort(existingOutputs, existingOutputs + existing, identityLess);
+
+    DirectorySearch search;
+    FoundEntry entry;
+    SearchStep step = findFirstFile(spec, normalFilesOnly, search, entry);
+    for (; step == SearchStep::found; step = findNextFile(search, entry)) {
+        if (std::strlen(entry.name) < outputNameBytes) {
+            char folded[outputNameBytes];
+            foldInto(folded, entry.name);
+            for (unsigned* at = std::lower_bound(byName, byName + named, folded,
+                                                 [](unsigned slot, const char* key) {
+                                                     return std::strcmp(foldedOutputs[slot], key) < 0;
+                                                 });
+                 at != byName + named && std::strcmp(foldedOutputs[*at], folded) == 0; ++at)
+                guard.clashes[*at] = true;
+        }
+        FileIdentity found{entry.device, entry.inode, 0};
+        for (FileIdentity* at = std::lower_bound(existingOutputs, existingOutputs + existing, found, identityLess);
+             at != existingOutputs + existing && !identityLess(found, *at); ++at)
+            guard.clashes[at->slot] = true;
+    }
+    endSearch(search);
+    return step != SearchStep::failed;
+}
+
+bool clashesWithWritten(const RunGuard& guard, const char* outputName, const char* outputPath)
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool exists = identifyFile(outputPath, device, inode);
+    for (unsigned i = 0; i < guard.writtenCount; ++i) {
+        if (namesEqualFolded(guard.writtenNames[i], outputName))
+            return true;
+        if (exists && guard.writtenDevice[i] == device && guard.writtenInode[i] == inode)
+            return true;
+    }
+    return false;
+}
+
+void noteWritten(RunGuard& guard, const char* outputName, const char* outputPath)
+{
+    unsigned i = guard.writtenCount++;
+    std::strcpy(guard.writtenNames[i], outputName);
+    guard.writtenDevice[i] = 0;
+    guard.writtenInode[i] = 0;
+    identifyFile(outputPath, guard.writtenDevice[i], guard.writtenInode[i]);
+}

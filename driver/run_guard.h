@@ -1,0 +1,32 @@
+// Keeps a run from overwriting its own files.
+//
+// Output names are derived, so one pair's output can be another matched
+// file, or the output of an earlier pair. A pair is refused when its output
+// name equals (A to Z folded) the name of another file the specification
+// matches (all of them, also past the name table's end) or of an output
+// already written in this run, or when the output denotes the same file as
+// one of them through a link.
+#pragma once
+
+#include "driver/file_set.h"
+
+#include <cstdint>
+
+struct RunGuard {
+    bool clashes[nameSlots];                  // by slot: the output is a matched file
+    unsigned writtenCount;
+    char writtenNames[nameSlots][outputNameBytes];
+    std::uint64_t writtenDevice[nameSlots];
+    std::uint64_t writtenInode[nameSlots];
+};
+
+// Reads the directory again and marks the slots whose output would replace a
+// matched file. False when reading the directory fails.
+bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
+                 const char* extension);
+
+// Whether outputName (at outputPath) is, or is a link to, an output already
+// written in this run.
+bool clashesWithWritten(const RunGuard& guard, const char* outputName, const char* outputPath);
+
+void noteWritten(RunGuard& guard, const char* outputName, const char* outputPath);

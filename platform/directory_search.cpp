@@ -1,0 +1,131 @@
+#include "platform/directory_search.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+unsigned char foldLetter(unsigned char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+// Matches pattern[0, patternLength) against the whole of name, with the
+// usual backtracking over the last '*'.
+bool matchSpan(const char* pattern, std::size_t patternLength, const char* name)
+{
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starAt = static_cast<std::size_t>(-1);
+    std::size_t resumeAt = 0;
+    std::size_t nameLength = std::strlen(name);
+    while (n < nameLength) {
+        if (p < patternLength && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+            continue;
+        }
+        if (p < patternLength
+            && (pattern[p] == '?'
+                || foldLetter(static_cast<unsigned char>(pattern[p])) == foldLetter(static_cast<unsigned char>(name[n])))) {
+            ++p;
+            ++n;
+            continue;
+        }
+        if (starAt == static_cast<std::size_t>(-1))
+            return false;
+        p = starAt + 1;
+        n = ++resumeAt;
+    }
+    while (p < patternLength && pattern[p] == '*')
+        ++p;
+    return p == patternLength;
+}
+
+SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
+{
+    DIR* directory = static_cast<DIR*>(search.directory);
+    for (;;) {
+        errno = 0;
+        struct dirent* item = readdir(directory);
+        if (item == nullptr)
+            return errno == 0 ? SearchStep::none : SearchStep::failed;
+        if (!matchesPattern(search.pattern, item->d_name))
+            continue;
+        struct stat status;
+        if (item->d_name[0] == '.' || fstatat(dirfd(directory), item->d_name, &status, 0) != 0
+            || !S_ISREG(status.st_mode))
+            continue;
+        std::size_t length = std::strlen(item->d_name);
+        if (length > maxEntryName)
+            length = maxEntryName;
+        std::memcpy(entry.name, item->d_name, length);
+        entry.name[length] = '\0';
+        entry.device = static_cast<std::uint64_t>(status.st_dev);
+        entry.inode = static_cast<std::uint64_t>(status.st_ino);
+        return SearchStep::found;
+    }
+}
+
+} // namespace
+
+std::size_t directoryPartLength(const char* spec)
+{
+    const char* slash = std::strrchr(spec, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - spec) + 1;
+}
+
+bool matchesPattern(const char* pattern, const char* name)
+{
+    std::size_t length = std::strlen(pattern);
+    if (matchSpan(pattern, length, name))
+        return true;
+    bool endsInDotStar = length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*';
+    return endsInDotStar && std::strchr(name, '.') == nullptr && matchSpan(pattern, length - 2, name);
+}
+
+SearchStep findFirstFile(const char* spec, unsigned, DirectorySearch& search, FoundEntry& entry)
+{
+    std::size_t directoryLength = directoryPartLength(spec);
+    search.pattern = spec + directoryLength;
+    search.directory = nullptr;
+    DIR* directory;
+    if (directoryLength == 0) {
+        directory = opendir(".");
+    } else {
+        if (directoryLength > 4096)
+            return SearchStep::none;
+        char path[4097];
+        std::memcpy(path, spec, directoryLength);
+        path[directoryLength] = '\0';
+        directory = opendir(path);
+    }
+    if (directory == nullptr)
+        return SearchStep::none;
+    search.directory = directory;
+    return nextMatch(search, entry);
+}
+
+SearchStep findNextFile(DirectorySearch& search, FoundEntry& entry)
+{
+    return nextMatch(search, entry);
+}
+
+void endSearch(DirectorySearch& search)
+{
+    if (search.directory != nullptr)
+        closedir(static_cast<DIR*>(search.directory));
+    search.directory = nullptr;
+}
+
+bool identifyFile(const char* path, std::uint64_t& device, std::uint64_t& inode)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return false;
+    device = static_cast<std::uint64_t>(status.st_dev);
+    inode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}

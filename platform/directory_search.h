@@ -1,0 +1,51 @@
+// Directory search, in place of the MS-DOS Find First / Find Next services.
+//
+// A file specification is a directory part (everything up to and including
+// its last '/', used byte for byte; the current directory when there is
+// none) and a pattern matched against the names in that directory. Only
+// normal files are found: regular files (symbolic links followed) whose name
+// does not begin with a dot. Names come in the order the directory lists
+// them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t maxEntryName = 255;  // bytes in a file name, NUL not counted
+
+struct FoundEntry {
+    char name[maxEntryName + 1];
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+
+struct DirectorySearch {
+    void* directory;           // the open directory stream
+    const char* pattern;       // points into the specification
+};
+
+enum class SearchStep { found, none, failed };
+
+// Attribute word 0 selects normal files only, the only selection the tools make.
+constexpr unsigned normalFilesOnly = 0;
+
+// Starts a search and fetches the first match. none when nothing matches or
+// the directory can't be opened; failed when reading the directory fails.
+SearchStep findFirstFile(const char* spec, unsigned attributes, DirectorySearch& search, FoundEntry& entry);
+
+// Fetches the next match: found, none at the end, failed on a read error.
+SearchStep findNextFile(DirectorySearch& search, FoundEntry& entry);
+
+void endSearch(DirectorySearch& search);
+
+// Length of the directory part of spec: up to and including its last '/'.
+std::size_t directoryPartLength(const char* spec);
+
+// Wildcard match: '*' any run of bytes, dots included, also an empty one; '?'
+// exactly one byte; A to Z match either case; a pattern ending in ".*" also
+// matches a name with no dot.
+bool matchesPattern(const char* pattern, const char* name);
+
+// Device and inode of the file path names (links followed); false when it
+// does not exist or can't be examined.
+bool identifyFile(const char* path, std::uint64_t& device, std::uint64_t& inode);

@@ -1,0 +1,117 @@
+#include "platform/standard_output.h"
+
+#include "platform/screen_tracking.h"
+#include "platform/video_service.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t consoleBufferBytes = 1 << 16;
+char consoleBuffer[consoleBufferBytes];
+std::size_t consoleUsed = 0;
+bool terminal = false;
+bool broken = false;      // a write has failed: later ones would fail too
+
+void writeOut(const char* bytes, std::size_t length)
+{
+    while (length > 0 && !broken) {
+        ssize_t written = write(STDOUT_FILENO, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            broken = true;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void append(const char* bytes, std::size_t length)
+{
+    if (broken)
+        return;
+    if (consoleUsed + length > consoleBufferBytes) {
+        flushStandardOutput();
+        if (length > consoleBufferBytes) {
+            writeOut(bytes, length);
+            return;
+        }
+    }
+    std::memcpy(consoleBuffer + consoleUsed, bytes, length);
+    consoleUsed += length;
+}
+
+unsigned terminalWidth()
+{
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return 80;
+    return size.ws_col > 255 ? 255 : size.ws_col;
+}
+
+bool canMoveCursor()
+{
+    const char* name = std::getenv("TERM");
+    return name != nullptr && *name != '\0' && std::strcmp(name, "dumb") != 0;
+}
+
+} // namespace
+
+void startStandardOutput()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    terminal = isatty(STDOUT_FILENO) == 1;
+    if (terminal && canMoveCursor())
+        startScreenTracking(terminalWidth());
+}
+
+void printBytes(const char* bytes, std::size_t length)
+{
+    if (screenTrackingActive())
+        noteScreenOutput(bytes, length);
+    append(bytes, length);
+    if (terminal)
+        flushStandardOutput();
+}
+
+void printFormat(const char* format, ...)
+{
+    static char text[1 << 15];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    std::size_t size = static_cast<std::size_t>(length);
+    if (size >= sizeof(text))
+        size = sizeof(text) - 1;
+    printBytes(text, size);
+}
+
+void writeControlBytes(const char* bytes, std::size_t length)
+{
+    append(bytes, length);
+    if (terminal)
+        flushStandardOutput();
+}
+
+void flushStandardOutput()
+{
+    writeOut(consoleBuffer, consoleUsed);
+    consoleUsed = 0;
+}
+
+bool standardOutputIsTerminal()
+{
+    return terminal;
+}

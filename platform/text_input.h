@@ -1,0 +1,37 @@
+// An input file read as text, in place of an "rt" stream.
+//
+// A carriage return followed by a line feed reads as one line feed (a lone
+// carriage return stays as it is), and the first Ctrl-Z ends the text. The
+// file is read in blocks; only one input is open at a time, since the block
+// buffer is static storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct TextInput {
+    int fd;
+    std::int64_t size;        // bytes on disk, carriage returns and Ctrl-Z included
+    unsigned char* block;
+    std::size_t capacity;
+    std::size_t next;         // unread bytes lie in block[next, end)
+    std::size_t end;
+    bool endOfFile;           // the file has no more bytes to give
+    bool endOfText;           // a Ctrl-Z was met
+    bool failed;              // a read failed
+};
+
+// False when path can't be opened for reading.
+bool openTextInput(TextInput& input, const char* path);
+
+// Reads the next piece of a line into buffer as fgets would with a limit of
+// limit + 1: up to limit bytes, stopping after a line feed, then a NUL.
+// Returns the number of bytes stored (NUL bytes of the text included), 0 at
+// the end of the text, -1 when a read fails.
+std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit);
+
+// The byte the next piece will begin with, without consuming it; -1 at the
+// end of the text or when a read fails (the next readTextPiece tells which).
+int peekTextByte(TextInput& input);
+
+void closeTextInput(TextInput& input);
