@@ -1,0 +1,96 @@
+#include "compaction_harness.h"
+
+#include "platform/standard_output.h"
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+Compacted compactBytes(const CompactionRules& rules, const std::string& input, const PassLimits& limits)
+{
+    ScratchDirectory scratch;
+    std::string inputPath = scratch.file("in.txt");
+    std::string outputPath = scratch.file("out.txt");
+    std::string consolePath = scratch.file("console.txt");
+    writeFile(inputPath, input);
+
+    flushStandardOutput();
+    int consoleFile = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int savedOutput = dup(STDOUT_FILENO);
+    dup2(consoleFile, STDOUT_FILENO);
+    close(consoleFile);
+
+    OutputFile output;
+    if (!createOutputFile(output, outputPath.c_str()))
+        throw std::runtime_error("cannot create the output file");
+    runCompaction(inputPath.c_str(), output, rules, limits);
+    bool closed = closeOutputFile(output);
+
+    flushStandardOutput();
+    dup2(savedOutput, STDOUT_FILENO);
+    close(savedOutput);
+    if (!closed)
+        throw std::runtime_error("cannot close the output file");
+    return Compacted{readFile(outputPath), readFile(consolePath)};
+}
+
+namespace {
+
+void resetNothing(RuleState& state)
+{
+    state.inBlockComment = false;
+}
+
+bool writeQuotedOutsideComment(const RuleState& state)
+{
+    return !state.inBlockComment;
+}
+
+SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
+                      OutputFile& output)
+{
+    for (std::size_t j = 0; j < length; ++j)
+        if (segment[j] != ' ')
+            emitChar(output, segment[j]);
+    return SegmentEnd::lineGoesOn;
+}
+
+SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+                   unsigned char lookahead, OutputFile& output)
+{
+    for (std::size_t j = 0; j < length; ++j) {
+        unsigned char c = segment[j];
+        unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
+        if (state.inBlockComment) {
+            if (c == '>' && next == '>') {
+                state.inBlockComment = false;
+                if (j + 1 == length)
+                    return SegmentEnd::lookaheadTaken;
+                ++j;
+            }
+            continue;
+        }
+        if (c == '/' && next == '/')
+            return SegmentEnd::lineEnded;
+        if (c == '<' && next == '<') {
+            state.inBlockComment = true;
+            if (j + 1 == length)
+                return SegmentEnd::lookaheadTaken;
+            ++j;
+            continue;
+        }
+        if (c == ' ') {
+            int before = backOverBlank(output);
+            if (index == 0 || before == '=')
+                continue;
+        }
+        emitChar(output, c);
+    }
+    return SegmentEnd::lineGoesOn;
+}
+
+} // namespace
+
+const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks};
+const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers};

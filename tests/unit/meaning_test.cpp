@@ -1,0 +1,237 @@
+// Compaction must keep the meaning: the compacted file holds the same tokens
+// as the source, as the language's own reader sees them, with comments gone
+// and strings byte for byte. The inputs avoid only what the tools do by
+// design (in a DCL line before its first string, blanks, comments and the
+// line end separate nothing).
+
+#include "compaction_harness.h"
+
+#include "compact/dcl_rules.h"
+#include "compact/lisp_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads a string from text[at] (its opening quote) to its closing quote.
+std::string readString(const std::string& text, std::size_t& at)
+{
+    std::size_t start = at++;
+    while (at < text.size() && text[at] != '"')
+        at += text[at] == '\\' ? 2 : 1;
+    at = std::min(at + 1, text.size());
+    return text.substr(start, at - start);
+}
+
+Tokens lispTokens(const std::string& text)
+{
+    Tokens tokens;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char c = text[at];
+        if (isSpace(c)) {
+            ++at;
+        } else if (c == ';') {
+            while (at < text.size() && text[at] != '\n')
+                ++at;
+        } else if (c == '"') {
+            tokens.push_back(readString(text, at));
+        } else if (c == '(' || c == ')' || c == '\'') {
+            tokens.emplace_back(1, c);
+            ++at;
+        } else {
+            std::size_t start = at;
+            while (at < text.size() && !isSpace(text[at]) && std::string("();\"'").find(text[at]) == std::string::npos)
+                ++at;
+            tokens.push_back(text.substr(start, at - start));
+        }
+    }
+    return tokens;
+}
+
+Tokens dclTokens(const std::string& text)
+{
+    Tokens tokens;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char c = text[at];
+        if (isSpace(c)) {
+            ++at;
+        } else if (text.compare(at, 2, "//") == 0) {
+            while (at < text.size() && text[at] != '\n')
+                ++at;
+        } else if (text.compare(at, 2, "/*") == 0) {
+            std::size_t end = text.find("*/", at + 2);
+            at = end == std::string::npos ? text.size() : end + 2;
+        } else if (c == '"') {
+            tokens.push_back(readString(text, at));
+        } else if (std::string("{}:;=").find(c) != std::string::npos) {
+            tokens.emplace_back(1, c);
+            ++at;
+        } else {
+            std::size_t start = at;
+            while (at < text.size() && !isSpace(text[at]) && std::string("{}:;=\"").find(text[at]) == std::string::npos
+                   && text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0)
+                ++at;
+            tokens.push_back(text.substr(start, at - start));
+        }
+    }
+    return tokens;
+}
+
+// Text mode reads CR LF as LF.
+std::string asText(std::string bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text.push_back(bytes[i]);
+    return text;
+}
+
+struct Generator {
+    std::mt19937 random;
+
+    int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
+
+    std::string lineEnd() { return below(3) == 0 ? "\r\n" : "\n"; }
+
+    std::string word()
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.!?<>&%$#@^~";
+        std::string text;
+        for (int n = 1 + below(8); n > 0; --n)
+            text.push_back(letters[below(static_cast<int>(sizeof letters) - 1)]);
+        return text;
+    }
+
+    std::string string()
+    {
+        std::string text = "\"";
+        for (int n = below(12); n > 0; --n) {
+            switch (below(9)) {
+            case 0: text += "\\\\"; break;
+            case 1: text += "\\\""; break;
+            case 2: text += lineEnd(); break;
+            case 3: text += "  "; break;
+            case 4: text += ";/*//*/(){}"; break;
+            case 5: text += "\t"; break;
+            default: text += word(); break;
+            }
+        }
+        return text + "\"";
+    }
+
+    std::string blanks() { return std::string(static_cast<std::size_t>(1 + below(4)), ' '); }
+};
+
+// A LISP program: tokens separated by blanks, tabs, line ends and comments.
+std::string lispProgram(Generator& g)
+{
+    std::string text;
+    int tokens = 1 + g.below(g.below(8) == 0 ? 400 : 60);
+    for (int i = 0; i < tokens; ++i) {
+        switch (g.below(7)) {
+        case 0: text += "("; break;
+        case 1: text += ")"; break;
+        case 2: text += "'"; break;
+        case 3: text += g.string(); break;
+        default: text += g.word(); break;
+        }
+        switch (g.below(8)) {
+        case 0: text += g.blanks(); break;
+        case 1: text += g.lineEnd() + g.blanks(); break;
+        case 2: text += "\t"; break;
+        case 3: text += g.blanks() + ";" + g.word() + " \"x " + g.lineEnd(); break;
+        case 4: text += ";" + g.lineEnd(); break;
+        case 5: text += g.lineEnd() + g.lineEnd(); break;
+        default: text += " "; break;
+        }
+    }
+    return text + g.lineEnd();
+}
+
+// A DCL file. A word never follows a word with only blanks, comments or a
+// line end between them in the part of a line before its first string.
+std::string dclFile(Generator& g)
+{
+    std::string text;
+    bool afterWord = false;
+    bool firstSegment = true;
+    int tokens = 1 + g.below(g.below(8) == 0 ? 400 : 60);
+    for (int i = 0; i < tokens; ++i) {
+        int kind = g.below(10);
+        if (kind >= 5 && afterWord && firstSegment)
+            kind = g.below(5);
+        switch (kind) {
+        case 0: text += "{"; break;
+        case 1: text += "}"; break;
+        case 2: text += ":"; break;
+        case 3: text += ";"; break;
+        case 4: text += g.below(2) == 0 ? "=" : g.string(); firstSegment = firstSegment && text.back() != '"'; break;
+        default: text += g.word(); break;
+        }
+        afterWord = kind >= 5;
+        switch (g.below(8)) {
+        case 0: text += g.blanks(); break;
+        case 1:
+            text += g.lineEnd() + (g.below(2) == 0 ? g.blanks() : "");
+            firstSegment = true;
+            break;
+        case 2:
+            text += "\t";
+            afterWord = false;   // a tab is kept, so it separates
+            break;
+        case 3: text += " /* " + g.word() + " */ "; break;
+        case 4:
+            text += " // " + g.word() + " \"q" + g.lineEnd();
+            firstSegment = true;
+            break;
+        case 5:
+            text += "/*" + g.lineEnd() + g.word() + "*/";
+            firstSegment = true;
+            break;
+        default: break;
+        }
+    }
+    return text + g.lineEnd();
+}
+
+void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std::string&),
+                       std::string (*generate)(Generator&))
+{
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator g{std::mt19937(seed)};
+    for (int round = 0; round < 300; ++round) {
+        std::string source = generate(g);
+        std::string compacted = compactBytes(rules, source).output;
+        ASSERT_EQ(tokens(compacted), tokens(asText(source))) << "round " << round << "\nsource:\n"
+                                                             << source << "\ncompacted:\n"
+                                                             << compacted;
+        ASSERT_EQ(compacted.find("\r\n"), std::string::npos);
+    }
+}
+
+TEST(MeaningKept, LispTokensSurviveCompaction)
+{
+    expectMeaningKept(lispRules, lispTokens, lispProgram);
+}
+
+TEST(MeaningKept, DclTokensSurviveCompaction)
+{
+    expectMeaningKept(dclRules, dclTokens, dclFile);
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "compaction_harness.h"
+
+#include "compact/dcl_rules.h"
+#include "compact/lisp_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+const std::string fourLines = "name : tile {\r\n    height = 15;\r\n    width = 20;\r\n}\r\n";
+
+TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
+{
+    const struct {
+        const char* label;
+        std::string input;
+        std::string output;
+        std::string console;
+    } cases[] = {
+        {"carriage returns count on disk only", fourLines, "name:tile{height=15;width=20;}",
+         "% 26 58 89 92, reduced by 43.4%."},
+        {"bare line feeds", "name : tile {\n    height = 15;\n    width = 20;\n}\n", "name:tile{height=15;width=20;}",
+         "% 29 63 96100, reduced by 38.8%."},
+        {"Ctrl-Z ends the text", fourLines + "\x1a", "name:tile{height=15;width=20;}",
+         "% 26 57 87 91, reduced by 44.4%."},
+        {"empty input", "", "", "%, reduced by 0.0%."},
+        {"only blanks", "   \n", "", "%100, reduced by 100.0%."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Compacted result = compactBytes(dropBlankRules, test.input);
+        EXPECT_EQ(result.output, test.output);
+        EXPECT_EQ(result.console, test.console);
+    }
+}
+
+TEST(CompactionPass, HandsSegmentsToTheRules)
+{
+    // markerRules: blanks dropped in a line's first segment and after '=',
+    // others kept; "//" ends the line; "<<" to ">>" is a comment that also
+    // swallows strings.
+    const struct {
+        const char* label;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"line feed becomes a blank", "\"x\" a\n", "\"x\" a "},
+        {"last line without line feed gets no blank", "\"x\" a", "\"x\" a"},
+        {"segment of only the line feed", "\"x\"\n", "\"x\" "},
+        {"NUL ends the line's text, line feed included", std::string("\"x\" ab\0cd\n\"y\"\n", 14), "\"x\" ab\"y\" "},
+        {"line comment drops the rest, strings too", "\"x\" a // \"y\" b\n\"z\"\n", "\"x\" a \"z\" "},
+        {"string spanning lines keeps its line feed", "(f \"ab\ncd\")\n", "(f\"ab\ncd\") "},
+        {"string dropped by a comment does not go on", "a <<\"x\nb>> c\n", "ac"},
+        {"string after a line comment does not go on", "a // \"x\nb \"y\"\n", "ab\"y\" "},
+        {"escaped backslash closes the string", "\"C:\\\\\" a // \"\nb\n", "\"C:\\\\\" a b"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(compactBytes(markerRules, test.input).output, test.output);
+    }
+}
+
+TEST(CompactionPass, PrintsAFigureForEveryPiece)
+{
+    std::string line(1000, 'a');
+    Compacted result = compactBytes(dropBlankRules, line + "\n");
+    // 498 + 498 + 5 bytes: three pieces.
+    EXPECT_EQ(result.console, "% 50100100, reduced by 0.1%.");
+    EXPECT_EQ(result.output, line);
+}
+
+// Random text with what makes pieces and tables matter: long lines, strings
+// with escapes and line breaks, many short strings, comment markers, NULs.
+std::string randomText(std::mt19937& random)
+{
+    static const char* const pieces[] = {
+        "a", "b", "word", " ", " ", "  ", "\t", "\n", "\r\n", "\"", "\"\"", "\\", "\\\\", "\\\"", ";", "/", "//", "/*",
+        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"", std::string("\0", 1).c_str(),
+    };
+    std::string text;
+    std::uniform_int_distribution<int> lines(1, 12);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(pieces)) - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    std::uniform_int_distribution<int> longLine(0, 5);
+    for (int l = lines(random); l > 0; --l) {
+        int count = longLine(random) == 0 ? 600 : length(random);
+        for (int i = 0; i < count; ++i) {
+            int chosen = pick(random);
+            if (std::string(pieces[chosen]).empty())
+                text.push_back('\0');
+            else
+                text += pieces[chosen];
+        }
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
+{
+    const struct {
+        const char* name;
+        const CompactionRules* rules;
+    } ruleSets[] = {{"dcl", &dclRules}, {"lisp", &lispRules}, {"markers", &markerRules}, {"drop blanks", &dropBlankRules}};
+    unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uniform_int_distribution<unsigned> pieceSize(1, 40);
+    std::uniform_int_distribution<unsigned> slotCount(1, 6);
+    std::uniform_int_distribution<unsigned> extraWidth(2, 8);
+    for (int round = 0; round < 120; ++round) {
+        std::string input = randomText(random);
+        for (const auto& ruleSet : ruleSets) {
+            SCOPED_TRACE(ruleSet.name);
+            std::string reference = compactBytes(*ruleSet.rules, input).output;
+            unsigned piece = pieceSize(random);
+            PassLimits small{piece, slotCount(random), piece + extraWidth(random)};
+            ASSERT_EQ(compactBytes(*ruleSet.rules, input, small).output, reference)
+                << "round " << round << ", pieces of " << small.pieceBytes << ", " << small.slotCount
+                << " slots of " << small.slotWidth << ", input of " << input.size() << " bytes";
+        }
+    }
+}
+
+} // namespace

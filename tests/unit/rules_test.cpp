@@ -1,0 +1,138 @@
+#include "compaction_harness.h"
+
+#include "compact/dcl_rules.h"
+#include "compact/lisp_rules.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct WorkedExample {
+    const char* label;
+    std::string input;
+    std::string output;
+};
+
+void expectWorkedExamples(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
+{
+    for (const WorkedExample& example : examples) {
+        SCOPED_TRACE(example.label);
+        EXPECT_EQ(compactBytes(rules, example.input).output, example.output);
+    }
+}
+
+TEST(DclRules, CompactTheWorkedExamples)
+{
+    const std::string longComment = "a = \"x\"; // " + std::string(484, 'c') + " d = 1 ;\n";
+    expectWorkedExamples(dclRules, {
+        {"dialog", "name : tile {\n    label = \"OK\";\n    : button { width = 10; is_ok = true; }\n}\n",
+         "name:tile{label=\"OK\";:button{width=10;is_ok=true;}}"},
+        {"blank runs around ';'", "a = \"x\"   ;   b = c ;\n", "a=\"x\"; b=c; "},
+        {"words join in a first segment", "a b = \"x\";\n", "ab=\"x\"; "},
+        {"words stay apart in a later segment", "a = \"1\"; b = c d;\n", "a=\"1\"; b=c d; "},
+        {"indentation replaces the line-end blank", "a = \"x\";\n    b = 2;\n", "a=\"x\";b=2;"},
+        {"unindented line keeps the line-end blank", "a = \"x\";\nb = 2;\n", "a=\"x\"; b=2;"},
+        {"block comment over lines swallows a string", "/* title \"one\"\n   end */\nt : row { }\n", "t:row{}"},
+        {"markers inside strings are text", "v = \"a//b /*c*/\"; // note \"q\"\n", "v=\"a//b /*c*/\"; "},
+        {"/*/ opens and closes", "p = 1 /*/ q = 2;\n", "p=1q=2;"},
+        {"slash before a string", "x = 1/\"y\"\n", "x=1/\"y\" "},
+        {"*/ inside a string does not close", "/* \"a */\" */ k = 1;\n", " k=1; "},
+        {"comment between statements", "a = \"1\"; /* b = \"2\"; */ c = \"3\";\n", "a=\"1\"; c=\"3\"; "},
+        {"*/ outside a comment is text", "k = \"v\"; */ z\n", "k=\"v\"; */ z "},
+        {"blanks collapse after a string", "\"x\" a  b\n", "\"x\" a b "},
+        {"slash at the end of a line", "a/\n*b*/c\n", "a/*b*/c"},
+        {"indented comment line", "a = \"1\";\n   /* c */\nb = 2;\n", "a=\"1\";b=2;"},
+        {"stepped-over blank stays at the end", "a = \"1\";\n   \n", "a=\"1\"; "},
+        {"string spanning lines keeps its line feed", "a = \"abc\ndef\";\n", "a=\"abc\ndef\"; "},
+        {"string spanning lines keeps its indentation", "a = \"abc\n   def\";\n", "a=\"abc\n   def\"; "},
+        {"a tab is not a blank", "\tk\t=\t5;\n", "\tk\t=\t5;"},
+        {"a line comment stays a comment however long", longComment, "a=\"x\"; "},
+        {"a line comment separates like a blank", "a = \"1\"; b//c\nd = 2;\n", "a=\"1\"; b d=2;"},
+        {"a block comment separates like a blank", "a = \"1\"; b/*c*/d;\n", "a=\"1\"; b d; "},
+    });
+}
+
+TEST(LispRules, CompactTheWorkedExamples)
+{
+    const std::string longComment = "(a) ; " + std::string(600, 'c') + " (b c)\n(d)\n";
+    const std::string longString = "(s \"" + std::string(300, 'x') + "  ;  (" + std::string(300, 'y') + "\")\n";
+    expectWorkedExamples(lispRules, {
+        {"blanks before parentheses", "(defun f ( x )  ( + x 1 ) )\n", "(defun f( x)( + x 1)) "},
+        {"comments and indented comments",
+         "; header comment\n(setq a 1) ; set a\n   ; indented comment\n(setq b 2)\n", "(setq a 1)(setq b 2) "},
+        {"string spanning lines keeps its line feed", "(setq msg \"Hello\n  world\")\n",
+         "(setq msg \"Hello\n  world\") "},
+        {"';' inside a string is text", "(princ \"a;b\") ; note\n", "(princ \"a;b\") "},
+        {"a comment separates like a blank", "(list a;first\nb)\n", "(list a b) "},
+        {"comment then indentation", "a;c\n  b\n", "a b "},
+        {"empty lines", "(x)\n\n\n(y)\n", "(x)(y) "},
+        {"blank at the start of the output", "\n  foo\n", " foo "},
+        {"blanks between strings", "(a \"x\" \"y\" )\n", "(a \"x\" \"y\") "},
+        {"escaped quotes", "(setq s \"say \\\"hi\\\"\")\n", "(setq s \"say \\\"hi\\\"\") "},
+        {"parenthesis inside a spanning string", "(princ \"abc\n(def)\")\n", "(princ \"abc\n(def)\") "},
+        {"escaped backslash closes the string", "(princ \"x\\\\\") ; c\n(f)\n", "(princ \"x\\\\\")(f) "},
+        {"a tab is not a blank", "(a\t b)\n", "(a\t b) "},
+        {"last line without line feed", "(a b)", "(a b)"},
+        {"a comment stays a comment however long", longComment, "(a)(d) "},
+        {"a string crossing the piece edge is copied", longString, longString.substr(0, longString.size() - 1) + " "},
+    });
+}
+
+// The whole command line on a small directory: transcript and files.
+TEST(Tools, CompactADirectoryInAPipe)
+{
+    struct File {
+        std::string name;
+        std::string contents;
+        std::string report;     // its line of the transcript; empty: not matched
+        std::string output;     // name of the compacted copy
+        std::string compacted;
+    };
+    const struct {
+        const char* tool;
+        std::string program;
+        const char* spec;
+        const char* extension;
+        std::vector<File> files;
+    } runs[] = {
+        {"SLIMDLG", slimdlgPath(), "*.dcl", "dcx",
+         {{"ok.dcl", "ok : button { label = \"OK\"; } // the button\n",
+           "\nCompressing ok.dcl to ok.dcx %100, reduced by 50.0%.", "ok.dcx", "ok:button{label=\"OK\";}"},
+          {"path.dcl", "p = \"C:\\\\\"; /* gone */\n q = 1;\n",
+           "\nCompressing path.dcl to path.dcx % 74100, reduced by 58.1%.", "path.dcx", "p=\"C:\\\\\";q=1;"},
+          {"notes.txt", "not matched\n", "", "", ""}}},
+        {"SLIMEXPR", slimexprPath(), "*.LSP", "lsx",
+         {{"one.lsp", "(defun one ()\n  1) ; one\n", "\nCompressing one.lsp to one.lsx % 56100, reduced by 36.0%.",
+           "one.lsx", "(defun one() 1) "},
+          {"two.lsp", "(princ \"a\nb\")\n", "\nCompressing two.lsp to two.lsx % 71100, reduced by 0.0%.", "two.lsx",
+           "(princ \"a\nb\") "}}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.tool);
+        ScratchDirectory scratch;
+        for (const File& file : run.files)
+            writeFile(scratch.file(file.name), file.contents);
+        std::string expected = bannerOf(run.tool);
+        for (const std::string& name : listDirectory(scratch.path()))
+            for (const File& file : run.files)
+                if (file.name == name)
+                    expected += file.report;
+        expected += "\n";
+        RunResult result = runProgram(run.program, {run.program, run.spec, run.extension}, {scratch.path(), {}, ""});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, expected);
+        for (const File& file : run.files) {
+            if (!file.output.empty())
+                EXPECT_EQ(readFile(scratch.file(file.output)), file.compacted) << file.output;
+        }
+        std::size_t outputs = 0;
+        for (const File& file : run.files)
+            outputs += file.output.empty() ? 0 : 1;
+        EXPECT_EQ(listDirectory(scratch.path()).size(), run.files.size() + outputs) << "no other file is written";
+    }
+}
+
+} // namespace

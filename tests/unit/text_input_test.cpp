@@ -1,0 +1,104 @@
+#include "platform/text_input.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> readPieces(const std::string& bytes, std::size_t limit, std::int64_t* size = nullptr)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("in"), bytes);
+    TextInput input;
+    EXPECT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    if (size != nullptr)
+        *size = input.size;
+    std::vector<std::string> pieces;
+    std::vector<unsigned char> buffer(limit + 1);
+    for (;;) {
+        std::int64_t got = readTextPiece(input, buffer.data(), limit);
+        EXPECT_GE(got, 0);
+        if (got <= 0)
+            break;
+        EXPECT_EQ(buffer[got], 0) << "piece not NUL-terminated";
+        pieces.emplace_back(reinterpret_cast<char*>(buffer.data()), static_cast<std::size_t>(got));
+    }
+    closeTextInput(input);
+    return pieces;
+}
+
+TEST(TextInput, ReadsLinesAsTextModeDoes)
+{
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"CR LF reads as LF", "ab\r\ncd\r\n", 498, {"ab\n", "cd\n"}},
+        {"lone CR stays", "a\rb\n", 498, {"a\rb\n"}},
+        {"CR CR LF keeps the first CR", "a\r\r\nb", 498, {"a\r\n", "b"}},
+        {"CR at the very end stays", "a\r", 498, {"a\r"}},
+        {"Ctrl-Z ends the text", "ab\n\x1a" "cd\n", 498, {"ab\n"}},
+        {"Ctrl-Z inside a line", "ab\x1a" "cd\n", 498, {"ab"}},
+        {"CR before Ctrl-Z stays", "a\r\x1a\n", 498, {"a\r"}},
+        {"long line in pieces", "abcdefg\n", 3, {"abc", "def", "g\n"}},
+        {"line feed alone in the last piece", "abc\n", 3, {"abc", "\n"}},
+        {"CR LF at a piece edge", "ab\r\ncd", 2, {"ab", "\n", "cd"}},
+        {"NUL bytes are delivered", std::string("a\0b\n", 4), 498, {std::string("a\0b\n", 4)}},
+        {"empty file", "", 498, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(readPieces(test.bytes, test.limit), test.pieces);
+    }
+}
+
+TEST(TextInput, JoinsCarriageReturnAndLineFeedAcrossBlocks)
+{
+    // Put a CR LF pair across every possible block edge by filling lines of
+    // many lengths; the text must come back with LF only.
+    std::string bytes;
+    std::string expected;
+    for (int length = 1; bytes.size() < (1u << 19); length = length % 997 + 1) {
+        std::string line(static_cast<std::size_t>(length), 'x');
+        bytes += line + "\r\n";
+        expected += line + "\n";
+    }
+    std::int64_t size = 0;
+    std::string joined;
+    for (const std::string& piece : readPieces(bytes, 498, &size))
+        joined += piece;
+    EXPECT_EQ(size, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(joined, expected);
+}
+
+TEST(TextInput, PeekShowsTheNextByteAsTextModeReadsIt)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("in"), "ab\r\nc\x1a");
+    TextInput input;
+    ASSERT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    unsigned char buffer[8];
+    ASSERT_EQ(readTextPiece(input, buffer, 2), 2);
+    EXPECT_EQ(peekTextByte(input), '\n');
+    ASSERT_EQ(readTextPiece(input, buffer, 2), 1);
+    EXPECT_EQ(peekTextByte(input), 'c');
+    ASSERT_EQ(readTextPiece(input, buffer, 2), 1);
+    EXPECT_EQ(peekTextByte(input), -1);
+    EXPECT_EQ(readTextPiece(input, buffer, 2), 0);
+    closeTextInput(input);
+}
+
+TEST(TextInput, MissingFileDoesNotOpen)
+{
+    ScratchDirectory scratch;
+    TextInput input;
+    EXPECT_FALSE(openTextInput(input, scratch.file("absent").c_str()));
+}
+
+} // namespace
