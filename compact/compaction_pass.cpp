@@ -34,50 +34,92 @@ struct LineProgress {
 };
 
 struct Progress {
-    VideoState place;        // just after the percent sign
-    bool onScreen;           // the cursor is placed for real: a redraw of the
-                             // same figure may be skipped
-    long long shownValue;    // the figure last printed, when it was a whole number
+    VideoState place;          // just after the percent sign
+    bool onScreen;             // the cursor is placed for real: a redraw of
+                               // the same figure may be skipped
+    std::int64_t size;
+    std::int64_t nextChange;   // the figure stays the same below this count
+    bool changed;              // the text changed since it was last shown
     char text[48];
     std::size_t length;
 };
 
-// "%3.0f" of a percentage: printf rounds to nearest, ties to even, as
-// nearbyint does in the default rounding mode, so whole numbers are formatted
-// by hand and only when they change.
-void formatFigure(Progress& progress, double percent)
+constexpr long long notWhole = -1;
+
+// The figure as printf's "%3.0f" gives it rounds to nearest, ties to even,
+// as nearbyint does in the default rounding mode; so a whole number stands
+// for the text, which is formatted by hand.
+long long figureAt(std::int64_t count, std::int64_t size)
 {
-    if (percent >= 0.0 && percent < 1e15) {
-        long long value = static_cast<long long>(std::nearbyint(percent));
-        if (value == progress.shownValue)
-            return;
-        progress.shownValue = value;
-        char digits[24];
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        std::size_t at = 0;
-        while (count + at < 3)
-            progress.text[at++] = ' ';
-        while (count > 0)
-            progress.text[at++] = digits[--count];
-        progress.length = at;
-        return;
-    }
-    progress.shownValue = -1;
-    int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
-    progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+    double percent = static_cast<double>(count) / static_cast<double>(size) * 100.0;
+    if (percent >= 0.0 && percent < 1e15)
+        return static_cast<long long>(std::nearbyint(percent));
+    return notWhole;
 }
 
-void showProgress(Progress& progress, std::int64_t count, std::int64_t size)
+void formatFigure(Progress& progress, std::int64_t count)
 {
-    long long before = progress.shownValue;
-    formatFigure(progress, static_cast<double>(count) / static_cast<double>(size) * 100.0);
-    if (progress.onScreen && before == progress.shownValue && before >= 0)
+    long long value = figureAt(count, progress.size);
+    if (value == notWhole) {
+        double percent = static_cast<double>(count) / static_cast<double>(progress.size) * 100.0;
+        int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
+        progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
         return;
-    setCursor(progress.place.cursorRow, progress.place.cursorColumn, activeVideoPage);
+    }
+    char digits[24];
+    std::size_t count10 = 0;
+    do {
+        digits[count10++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    std::size_t at = 0;
+    while (count10 + at < 3)
+        progress.text[at++] = ' ';
+    while (count10 > 0)
+        progress.text[at++] = digits[--count10];
+    progress.length = at;
+}
+
+// The smallest count above count at which the figure differs: the figure
+// never falls as the count grows, so it is found by doubling, then halving.
+std::int64_t nextFigureChange(std::int64_t count, std::int64_t size)
+{
+    long long value = figureAt(count, size);
+    if (value == notWhole)
+        return INT64_MAX;
+    std::int64_t step = 1;
+    while (figureAt(count + step, size) == value) {
+        if (step > INT64_MAX / 4 - count)
+            return INT64_MAX;
+        step *= 2;
+    }
+    std::int64_t same = count + step / 2;
+    std::int64_t differs = count + step;
+    while (differs - same > 1) {
+        std::int64_t middle = same + (differs - same) / 2;
+        if (figureAt(middle, size) == value)
+            same = middle;
+        else
+            differs = middle;
+    }
+    return differs;
+}
+
+// Printed after every piece read. Working out the figure costs more than
+// compacting a short line, so it is worked out only when it changes.
+void showProgress(Progress& progress, std::int64_t count)
+{
+    if (count >= progress.nextChange) {
+        formatFigure(progress, count);
+        progress.nextChange = nextFigureChange(count, progress.size);
+        progress.changed = true;
+    }
+    if (progress.onScreen) {
+        if (!progress.changed)
+            return;
+        setCursor(progress.place.cursorRow, progress.place.cursorColumn, activeVideoPage);
+    }
+    progress.changed = false;
     printBytes(progress.text, progress.length);
 }
 
@@ -88,6 +130,7 @@ struct Pass {
     SegmenterState segmenter;
     LineProgress line;
     unsigned char* table;
+    std::size_t* lengths;
     OutputFile& output;
 };
 
@@ -103,10 +146,10 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     pass.segmenter.resumeAt = 0;
     while (pass.segmenter.resumeAt < length) {
         unsigned count = splitSegments(text, length, pass.table, pass.limits.slotCount, pass.limits.slotWidth,
-                                       pass.segmenter);
+                                       pass.segmenter, pass.lengths);
         for (unsigned k = 0; k < count; ++k) {
             unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
-            std::size_t size = std::strlen(reinterpret_cast<char*>(slot));
+            std::size_t size = pass.lengths[k];
             bool first = firstBatch && k == 0;
             bool continued = first && line.segmentGoesOn;
             if (!continued) {
@@ -173,7 +216,9 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, TextInput& 
 
 void runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules, const PassLimits& limits)
 {
-    Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, nullptr, output};
+    // Automatic storage, like the segmenter's scratch: nothing to run out of.
+    std::size_t lengths[segmentSlots];
+    Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, nullptr, lengths, output};
     rules.resetRules(pass.ruleState);
 
     auto* lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
@@ -191,7 +236,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
     Progress progress{};
     getVideoState(progress.place);
     progress.onScreen = screenTrackingActive();
-    progress.shownValue = -1;
+    progress.size = input.size;
 
     std::int64_t inputSize = input.size;
     std::int64_t count = 0;
@@ -203,7 +248,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
             break;
         lineBuffer[lineBufferBytes - 1] = 0;
         count += got;
-        showProgress(progress, count, inputSize);
+        showProgress(progress, count);
         compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), input);
         if (output.failed)
             failRun(message::cantWrite, output.path);

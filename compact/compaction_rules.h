@@ -35,22 +35,63 @@ struct CompactionRules {
                                  unsigned index, unsigned char lookahead, OutputFile& output);
 };
 
+// The output as a rule set sees it while it handles one segment: a copy of
+// the output file's buffer pointers. Kept in a local whose address never
+// escapes (the slow paths take and give it by value), it stays in
+// registers; otherwise every byte written could be the pointer itself.
+// Take it with beginOutput, give it back with endOutput before returning.
+struct OutputCursor {
+    unsigned char* at;
+    unsigned char* limit;
+    unsigned char* base;
+    unsigned char* high;
+    OutputFile* file;
+};
+
+struct LookBack {
+    OutputCursor cursor;
+    int last;
+};
+
+inline OutputCursor beginOutput(OutputFile& output)
+{
+    return OutputCursor{output.at, output.limit, output.base, output.high, &output};
+}
+
+inline void endOutput(const OutputCursor& cursor)
+{
+    cursor.file->at = cursor.at;
+    cursor.file->high = cursor.high;
+}
+
+OutputCursor emitCharSlow(OutputCursor cursor, unsigned char byte);
+LookBack backOverBlankSlow(OutputCursor cursor);
+
 // Writes one byte at the current position, replacing the byte there if
 // backOverBlank has stepped back.
-inline void emitChar(OutputFile& output, unsigned char byte)
+inline void emitChar(OutputCursor& cursor, unsigned char byte)
 {
-    writeOutputByte(output, byte);
+    if (cursor.at < cursor.limit)
+        *cursor.at++ = byte;
+    else
+        cursor = emitCharSlow(cursor, byte);
 }
 
 // Looks at the last byte written and steps back over it if it is a blank, so
 // that the next byte written replaces it. Returns that byte, or -1 when
 // nothing has been written yet.
-inline int backOverBlank(OutputFile& output)
+inline int backOverBlank(OutputCursor& cursor)
 {
-    if (output.position <= 0)
-        return -1;
-    int last = readOutputByte(output, output.position - 1);
-    if (last == ' ')
-        --output.position;
-    return last;
+    if (cursor.at > cursor.base) {
+        int last = cursor.at[-1];
+        if (last == ' ') {
+            if (cursor.at > cursor.high)
+                cursor.high = cursor.at;
+            --cursor.at;
+        }
+        return last;
+    }
+    LookBack step = backOverBlankSlow(cursor);
+    cursor = step.cursor;
+    return step.last;
 }

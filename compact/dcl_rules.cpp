@@ -5,7 +5,7 @@ namespace {
 // A blank, or a comment marker standing where a blank would: dropped in the
 // first segment of a line and after '{', '}', ':' and '='; otherwise one
 // blank that the next byte written may replace.
-void writeSeparator(unsigned index, OutputFile& output)
+void writeSeparator(unsigned index, OutputCursor& output)
 {
     int before = backOverBlank(output);
     if (index == 0 || before == '{' || before == '}' || before == ':' || before == '=')
@@ -23,15 +23,14 @@ bool dclWritesQuotedSegment(const RuleState& state)
     return !state.inBlockComment;
 }
 
-SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
-                             unsigned char lookahead, OutputFile& output)
+SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::size_t length, unsigned index,
+                      unsigned char lookahead, OutputCursor& output)
 {
     for (std::size_t j = 0; j < length; ++j) {
         unsigned char c = segment[j];
-        unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
-        if (state.inBlockComment) {
-            if (c == '*' && next == '/') {
-                state.inBlockComment = false;
+        if (inBlockComment) {
+            if (c == '*' && (j + 1 < length ? segment[j + 1] : lookahead) == '/') {
+                inBlockComment = false;
                 if (j + 1 == length)
                     return SegmentEnd::lookaheadTaken;
                 ++j;
@@ -39,7 +38,8 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
             continue;
         }
         switch (c) {
-        case '/':
+        case '/': {
+            unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
             if (next == '/') {
                 writeSeparator(index, output);
                 return SegmentEnd::lineEnded;
@@ -48,11 +48,12 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
                 // The '*' is read again as the first byte inside the comment,
                 // so "/*/" opens and closes at once.
                 writeSeparator(index, output);
-                state.inBlockComment = true;
+                inBlockComment = true;
                 continue;
             }
             emitChar(output, c);
             break;
+        }
         case ' ':
             writeSeparator(index, output);
             break;
@@ -70,6 +71,18 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
         }
     }
     return SegmentEnd::lineGoesOn;
+}
+
+SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+                             unsigned char lookahead, OutputFile& file)
+{
+    // Locals, so that writing a byte cannot be taken to change them.
+    OutputCursor output = beginOutput(file);
+    bool inBlockComment = state.inBlockComment;
+    SegmentEnd end = compactDcl(inBlockComment, segment, length, index, lookahead, output);
+    state.inBlockComment = inBlockComment;
+    endOutput(output);
+    return end;
 }
 
 } // namespace

@@ -11,28 +11,47 @@ bool lispWritesQuotedSegment(const RuleState&)
     return true;
 }
 
-SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, unsigned,
-                              unsigned char, OutputFile& output)
+bool isLispSpecial(unsigned char c)
 {
-    for (std::size_t j = 0; j < length; ++j) {
+    return c == ' ' || c == '(' || c == ')' || c == ';';
+}
+
+SegmentEnd compactLisp(const unsigned char* segment, std::size_t length, OutputCursor& output)
+{
+    std::size_t j = 0;
+    while (j < length) {
         unsigned char c = segment[j];
-        switch (c) {
-        case ';':
+        if (!isLispSpecial(c)) {
+            emitChar(output, c);
+            ++j;
+            continue;
+        }
+        ++j;
+        if (c == ';') {
+            // A comment separates like a blank.
             backOverBlank(output);
             emitChar(output, ' ');
             return SegmentEnd::lineEnded;
-        case ' ':
-        case '(':
-        case ')':
-            backOverBlank(output);
-            emitChar(output, c);
-            break;
-        default:
-            emitChar(output, c);
-            break;
+        }
+        backOverBlank(output);
+        emitChar(output, c);
+        if (c == ' ') {
+            // Each further blank of a run would step back over this one and
+            // write it again.
+            while (j < length && segment[j] == ' ')
+                ++j;
         }
     }
     return SegmentEnd::lineGoesOn;
+}
+
+SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
+                              OutputFile& file)
+{
+    OutputCursor output = beginOutput(file);
+    SegmentEnd end = compactLisp(segment, length, output);
+    endOutput(output);
+    return end;
 }
 
 } // namespace

@@ -52,13 +52,15 @@ std::size_t scanString(const unsigned char* line, std::size_t from, std::size_t 
 } // namespace
 
 unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned char* table,
-                       unsigned maxSegments, unsigned slotWidth, SegmenterState& state)
+                       unsigned maxSegments, unsigned slotWidth, SegmenterState& state, std::size_t* lengths)
 {
     unsigned filled = 0;
     std::size_t at = state.resumeAt;
     Collecting segment{table, 0, slotWidth - 1u};
     auto store = [&]() {
         segment.slot[segment.stored] = 0;
+        if (lengths != nullptr)
+            lengths[filled] = segment.stored;
         ++filled;
         segment.slot = table + static_cast<std::size_t>(filled) * slotWidth;
         segment.stored = 0;

@@ -28,6 +28,8 @@ struct SegmenterState {
 // empty, except the single slot of an empty line. When the table fills
 // before the line is done, the call stops between two segments and
 // state.resumeAt says where the next call goes on; the caller repeats the
-// call until state.resumeAt reaches length.
+// call until state.resumeAt reaches length. When lengths is given, it
+// receives the length of each slot filled (maxSegments entries).
 unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned char* table,
-                       unsigned maxSegments, unsigned slotWidth, SegmenterState& state);
+                       unsigned maxSegments, unsigned slotWidth, SegmenterState& state,
+                       std::size_t* lengths = nullptr);

@@ -8,6 +8,9 @@
 namespace {
 
 constexpr std::size_t outputBufferBytes = 1 << 17;
+// Bytes a flush keeps before the position, so that looking back after it
+// stays inside the buffer.
+constexpr std::size_t keptBytes = 64;
 unsigned char outputBuffer[outputBufferBytes];
 
 bool writeAllAt(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at)
@@ -25,14 +28,9 @@ bool writeAllAt(int fd, const unsigned char* bytes, std::size_t length, std::int
     return true;
 }
 
-void handOver(OutputFile& output)
+unsigned char* bufferedEnd(const OutputFile& output)
 {
-    if (output.bufferLength == 0)
-        return;
-    if (!writeAllAt(output.fd, output.buffer, output.bufferLength, output.bufferStart))
-        output.failed = true;
-    output.bufferStart += static_cast<std::int64_t>(output.bufferLength);
-    output.bufferLength = 0;
+    return output.at > output.high ? output.at : output.high;
 }
 
 } // namespace
@@ -45,64 +43,96 @@ bool createOutputFile(OutputFile& output, const char* path)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    output = OutputFile{fd, path, outputBuffer, outputBufferBytes, 0, 0, 0, false};
+    output = OutputFile{fd,           path, outputBuffer, outputBuffer, outputBuffer + outputBufferBytes,
+                        outputBuffer, 0,    0,            0,            false};
     return true;
+}
+
+std::int64_t outputPosition(const OutputFile& output)
+{
+    return output.bufferStart + (output.at - output.base) - output.below;
+}
+
+std::int64_t outputLength(const OutputFile& output)
+{
+    std::int64_t buffered = output.bufferStart + (bufferedEnd(output) - output.base);
+    return buffered > output.diskLength ? buffered : output.diskLength;
+}
+
+bool flushOutputFile(OutputFile& output)
+{
+    unsigned char* end = bufferedEnd(output);
+    std::size_t length = static_cast<std::size_t>(end - output.base);
+    if (length > 0) {
+        if (!writeAllAt(output.fd, output.base, length, output.bufferStart))
+            output.failed = true;
+        std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
+        if (written > output.diskLength)
+            output.diskLength = written;
+    }
+    // Keep the bytes just before the position; those after it are in the
+    // file now and are replaced there by the next flush.
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    std::size_t kept = before < keptBytes ? before : keptBytes;
+    std::memmove(output.base, output.at - kept, kept);
+    output.bufferStart += static_cast<std::int64_t>(before - kept);
+    output.at = output.base + kept;
+    output.high = output.at;
+    return !output.failed;
 }
 
 void writeOutputByteSlow(OutputFile& output, unsigned char byte)
 {
-    if (output.position < output.bufferStart) {
-        // Stepped back over a byte the kernel already has: replace it there.
-        if (!writeAllAt(output.fd, &byte, 1, output.position))
+    if (output.below > 0) {
+        // Stepped back over bytes the file already has: replace them there.
+        if (!writeAllAt(output.fd, &byte, 1, output.bufferStart - output.below))
             output.failed = true;
-        ++output.position;
+        if (--output.below == 0)
+            output.limit = output.base + outputBufferBytes;
         return;
     }
-    handOver(output);
-    output.buffer[0] = byte;
-    output.bufferLength = 1;
-    ++output.position;
+    flushOutputFile(output);
+    *output.at++ = byte;
 }
 
-void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_t length)
+int backOverBlankSlow(OutputFile& output)
 {
-    while (length > 0) {
-        std::int64_t offset = output.position - output.bufferStart;
-        if (offset < 0 || static_cast<std::size_t>(offset) >= output.capacity) {
-            writeOutputByteSlow(output, *bytes++);
-            --length;
-            continue;
-        }
-        std::size_t room = output.capacity - static_cast<std::size_t>(offset);
-        std::size_t take = length < room ? length : room;
-        std::memcpy(output.buffer + offset, bytes, take);
-        bytes += take;
-        length -= take;
-        output.position += static_cast<std::int64_t>(take);
-        std::size_t end = static_cast<std::size_t>(offset) + take;
-        if (end > output.bufferLength)
-            output.bufferLength = end;
-    }
-}
-
-int readOutputByteSlow(OutputFile& output, std::int64_t at)
-{
+    std::int64_t position = outputPosition(output);
+    if (position <= 0)
+        return -1;
     unsigned char byte;
     ssize_t got;
     do
-        got = pread(output.fd, &byte, 1, static_cast<off_t>(at));
+        got = pread(output.fd, &byte, 1, static_cast<off_t>(position - 1));
     while (got < 0 && errno == EINTR);
     if (got != 1) {
         output.failed = true;
         return -1;
     }
+    if (byte == ' ') {
+        if (output.at > output.high)
+            output.high = output.at;
+        ++output.below;
+        output.limit = output.base;
+    }
     return byte;
 }
 
-bool flushOutputFile(OutputFile& output)
+void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_t length)
 {
-    handOver(output);
-    return !output.failed;
+    while (length > 0) {
+        std::size_t room = output.at < output.limit ? static_cast<std::size_t>(output.limit - output.at) : 0;
+        if (room == 0) {
+            writeOutputByteSlow(output, *bytes++);
+            --length;
+            continue;
+        }
+        std::size_t take = length < room ? length : room;
+        std::memcpy(output.at, bytes, take);
+        output.at += take;
+        bytes += take;
+        length -= take;
+    }
 }
 
 bool closeOutputFile(OutputFile& output)

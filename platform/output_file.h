@@ -2,9 +2,10 @@
 //
 // The compaction pass writes forward, reads back the last byte it wrote and
 // steps back over a blank so that the next byte replaces it. All of that
-// happens inside a user-space buffer, so a look-back costs no system call;
-// only a step back past bytes already handed to the kernel reads or writes
-// the file directly. Stepping back never shortens the file.
+// happens inside a user-space buffer, so a look-back costs no system call: a
+// flush keeps the last bytes written in the buffer. Only a step back past
+// them reads or writes the file directly. Stepping back never shortens the
+// file.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,14 @@
 struct OutputFile {
     int fd;
     const char* path;             // as opened, for messages
-    unsigned char* buffer;        // holds the file from bufferStart to its end
-    std::size_t capacity;
-    std::int64_t bufferStart;
-    std::size_t bufferLength;     // bufferStart + bufferLength is the file length
-    std::int64_t position;        // where the next byte goes
+    unsigned char* base;          // the buffer; it holds the file from bufferStart
+    unsigned char* at;            // where the next byte goes
+    unsigned char* limit;         // end of the buffer; base while the position
+                                  // lies before bufferStart
+    unsigned char* high;          // end of the bytes buffered, but at may be further
+    std::int64_t bufferStart;     // file offset of base[0]
+    std::int64_t below;           // how far the position lies before bufferStart
+    std::int64_t diskLength;      // bytes already handed to the file
     bool failed;                  // a write, read-back or flush has failed
 };
 
@@ -25,44 +29,28 @@ struct OutputFile {
 // is open at a time: the buffer is static storage. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
 
-// Writes what is buffered. False when any write so far has failed.
+// Hands what is buffered to the file. False when any write so far failed.
 bool flushOutputFile(OutputFile& output);
 
 // Flushes and closes. False when anything failed, the close included.
 bool closeOutputFile(OutputFile& output);
 
-inline std::int64_t outputLength(const OutputFile& output)
-{
-    return output.bufferStart + static_cast<std::int64_t>(output.bufferLength);
-}
+std::int64_t outputPosition(const OutputFile& output);
+std::int64_t outputLength(const OutputFile& output);
 
-// The slow paths, taken at the buffer's edge.
+// The slow paths, taken at the buffer's edges.
 void writeOutputByteSlow(OutputFile& output, unsigned char byte);
-int readOutputByteSlow(OutputFile& output, std::int64_t at);
+int backOverBlankSlow(OutputFile& output);
 
 // Writes one byte at the position, replacing the byte there if the position
 // lies before the end, and moves the position on by one.
 inline void writeOutputByte(OutputFile& output, unsigned char byte)
 {
-    std::int64_t offset = output.position - output.bufferStart;
-    if (offset >= 0 && static_cast<std::size_t>(offset) < output.capacity) {
-        output.buffer[offset] = byte;
-        ++output.position;
-        if (static_cast<std::size_t>(offset) >= output.bufferLength)
-            output.bufferLength = static_cast<std::size_t>(offset) + 1;
-        return;
-    }
-    writeOutputByteSlow(output, byte);
+    if (output.at < output.limit)
+        *output.at++ = byte;
+    else
+        writeOutputByteSlow(output, byte);
 }
 
 // Writes length bytes at the position.
 void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_t length);
-
-// The byte at offset at (0 <= at < length), or -1 when it can't be read back.
-inline int readOutputByte(OutputFile& output, std::int64_t at)
-{
-    std::int64_t offset = at - output.bufferStart;
-    if (offset >= 0)
-        return output.buffer[offset];
-    return readOutputByteSlow(output, at);
-}

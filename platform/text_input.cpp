@@ -15,11 +15,18 @@ constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
 constexpr unsigned char controlZ = 0x1A;
 
-// Keeps the unread bytes and reads more behind them. False at the end of the
-// file or on a failed read (input.failed tells which).
+std::size_t findByte(const TextInput& input, std::size_t from, unsigned char byte)
+{
+    const void* found = std::memchr(input.block + from, byte, input.end - from);
+    return found == nullptr ? input.end : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - input.block);
+}
+
+// Keeps the unread bytes and reads more behind them; a Ctrl-Z among the new
+// bytes becomes the end of the text. False when nothing more can come (the
+// end of the file or of the text, or a failed read: input.failed tells).
 bool refill(TextInput& input)
 {
-    if (input.endOfFile || input.failed)
+    if (input.endOfFile || input.endOfText || input.failed)
         return false;
     std::size_t kept = input.end - input.next;
     if (kept > 0 && input.next > 0)
@@ -39,11 +46,17 @@ bool refill(TextInput& input)
             return false;
         }
         input.end = kept + static_cast<std::size_t>(got);
+        std::size_t stop = findByte(input, kept, controlZ);
+        if (stop < input.end) {
+            input.end = stop;
+            input.endOfText = true;
+        }
+        input.nextReturn = findByte(input, 0, carriageReturn);
         return true;
     }
 }
 
-// Makes at least two unread bytes available where the file has them, so that
+// Makes at least two unread bytes available where the text has them, so that
 // a carriage return can be judged by the byte after it.
 void ensureTwo(TextInput& input)
 {
@@ -63,42 +76,44 @@ bool openTextInput(TextInput& input, const char* path)
         return false;
     struct stat status;
     std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, false, false, false};
+    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, 0, false, false, false};
     return true;
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit)
 {
     std::size_t stored = 0;
-    while (stored < limit && !input.endOfText) {
+    while (stored < limit) {
         if (input.next == input.end && !refill(input))
             break;
-        const unsigned char* from = input.block + input.next;
-        std::size_t available = input.end - input.next;
         std::size_t room = limit - stored;
+        std::size_t available = input.end - input.next;
         std::size_t span = available < room ? available : room;
-        std::size_t i = 0;
-        while (i < span && from[i] != lineFeed && from[i] != carriageReturn && from[i] != controlZ)
-            ++i;
-        std::memcpy(buffer + stored, from, i);
-        stored += i;
-        input.next += i;
-        if (i == span)
+        const unsigned char* from = input.block + input.next;
+        const void* feed = std::memchr(from, lineFeed, span);
+        std::size_t stop = feed == nullptr ? span : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
+        if (input.nextReturn < input.next)
+            input.nextReturn = findByte(input, input.next, carriageReturn);
+        if (input.nextReturn >= input.next + stop) {
+            std::memcpy(buffer + stored, from, stop);
+            stored += stop;
+            input.next += stop;
+            if (feed != nullptr)
+                break;
             continue;
-        unsigned char byte = from[i];
-        if (byte == controlZ) {
-            input.endOfText = true;
-            break;
         }
-        if (byte == carriageReturn) {
-            ensureTwo(input);
-            if (input.end - input.next >= 2 && input.block[input.next + 1] == lineFeed)
-                ++input.next;
-            byte = input.block[input.next];
-        }
-        buffer[stored++] = byte;
-        ++input.next;
-        if (byte == lineFeed)
+        // A carriage return comes first: copy up to it, then judge it by the
+        // byte after it.
+        std::size_t before = input.nextReturn - input.next;
+        std::memcpy(buffer + stored, from, before);
+        stored += before;
+        input.next += before;
+        ensureTwo(input);
+        bool pair = input.end - input.next >= 2 && input.block[input.next + 1] == lineFeed;
+        input.next += pair ? 2 : 1;
+        input.nextReturn = input.next - 1;   // looked up afresh next time
+        buffer[stored++] = pair ? lineFeed : carriageReturn;
+        if (pair)
             break;
     }
     buffer[stored] = 0;
@@ -109,13 +124,9 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
 
 int peekTextByte(TextInput& input)
 {
-    if (input.endOfText)
-        return -1;
     if (input.next == input.end && !refill(input))
         return -1;
     unsigned char byte = input.block[input.next];
-    if (byte == controlZ)
-        return -1;
     if (byte == carriageReturn) {
         ensureTwo(input);
         if (input.end - input.next >= 2 && input.block[input.next + 1] == lineFeed)

@@ -16,8 +16,10 @@ struct TextInput {
     std::size_t capacity;
     std::size_t next;         // unread bytes lie in block[next, end)
     std::size_t end;
+    std::size_t nextReturn;   // the first carriage return at or after next,
+                              // or end when there is none
     bool endOfFile;           // the file has no more bytes to give
-    bool endOfText;           // a Ctrl-Z was met
+    bool endOfText;           // a Ctrl-Z was met: the text stops at end
     bool failed;              // a read failed
 };
 

@@ -48,16 +48,18 @@ bool writeQuotedOutsideComment(const RuleState& state)
 }
 
 SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
-                      OutputFile& output)
+                      OutputFile& file)
 {
+    OutputCursor output = beginOutput(file);
     for (std::size_t j = 0; j < length; ++j)
         if (segment[j] != ' ')
             emitChar(output, segment[j]);
+    endOutput(output);
     return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
-                   unsigned char lookahead, OutputFile& output)
+SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+                      unsigned char lookahead, OutputCursor& output)
 {
     for (std::size_t j = 0; j < length; ++j) {
         unsigned char c = segment[j];
@@ -88,6 +90,15 @@ SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t l
         emitChar(output, c);
     }
     return SegmentEnd::lineGoesOn;
+}
+
+SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+                   unsigned char lookahead, OutputFile& file)
+{
+    OutputCursor output = beginOutput(file);
+    SegmentEnd end = markerRule(state, segment, length, index, lookahead, output);
+    endOutput(output);
+    return end;
 }
 
 } // namespace
