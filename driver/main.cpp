@@ -66,6 +66,7 @@ void compactFile(const char* inputName, const char* outputName)
 int main(int argc, char** argv)
 {
     startStandardOutput();
+    reportFileSizeLimitAsError();
     char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
     if (table == nullptr)
         reportOutOfMemory(1.3f);

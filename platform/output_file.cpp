@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +35,11 @@ unsigned char* bufferedEnd(const OutputFile& output)
 }
 
 } // namespace
+
+void reportFileSizeLimitAsError()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool createOutputFile(OutputFile& output, const char* path)
 {

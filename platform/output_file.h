@@ -25,6 +25,10 @@ struct OutputFile {
     bool failed;                  // a write, read-back or flush has failed
 };
 
+// Makes a write past the process's file-size limit fail (and be reported)
+// instead of ending the process. Call once at start-up.
+void reportFileSizeLimitAsError();
+
 // Creates or empties path, open for writing and reading back. Only one output
 // is open at a time: the buffer is static storage. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
