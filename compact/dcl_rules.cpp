@@ -1,11 +1,15 @@
 #include "compact/dcl_rules.h"
 
+#include "compact/byte_scan.h"
+
+#include <cstring>
+
 namespace {
 
 // A blank, or a comment marker standing where a blank would: dropped in the
 // first segment of a line and after '{', '}', ':' and '='; otherwise one
 // blank that the next byte written may replace.
-void writeSeparator(unsigned index, OutputCursor& output)
+inline void writeSeparator(unsigned index, OutputCursor& output)
 {
     int before = backOverBlank(output);
     if (index == 0 || before == '{' || before == '}' || before == ':' || before == '=')
@@ -27,9 +31,13 @@ SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::s
                       unsigned char lookahead, OutputCursor& output)
 {
     for (std::size_t j = 0; j < length; ++j) {
-        unsigned char c = segment[j];
         if (inBlockComment) {
-            if (c == '*' && (j + 1 < length ? segment[j + 1] : lookahead) == '/') {
+            // Only a '*' can end the comment.
+            const void* star = std::memchr(segment + j, '*', length - j);
+            if (star == nullptr)
+                return SegmentEnd::lineGoesOn;
+            j = static_cast<std::size_t>(static_cast<const unsigned char*>(star) - segment);
+            if ((j + 1 < length ? segment[j + 1] : lookahead) == '/') {
                 inBlockComment = false;
                 if (j + 1 == length)
                     return SegmentEnd::lookaheadTaken;
@@ -37,6 +45,7 @@ SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::s
             }
             continue;
         }
+        unsigned char c = segment[j];
         switch (c) {
         case '/': {
             unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
@@ -56,6 +65,11 @@ SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::s
         }
         case ' ':
             writeSeparator(index, output);
+            // A further blank of the run would find what this one found and
+            // do the same, unless this one stepped back onto another blank.
+            if (output.at > output.base && output.at[-1] != ' ')
+                while (j + 1 < length && segment[j + 1] == ' ')
+                    ++j;
             break;
         case ':':
         case ';':
@@ -66,6 +80,17 @@ SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::s
             emitChar(output, c);
             break;
         default:
+            // A run of bytes copied unchanged, sixteen at a time where it
+            // can. Bytes stored past the run lie beyond the end of the
+            // output, and the next bytes written replace them.
+            if (j + 16 <= length && output.at >= output.high && output.limit - output.at >= 16) {
+                ByteBlock block = loadBlock(segment + j);
+                storeBlock(output.at, block);
+                unsigned plain = firstOf<' ', '/', ':', ';', '{', '}', '='>(block);
+                output.at += plain;
+                j += plain - 1;
+                break;
+            }
             emitChar(output, c);
             break;
         }

@@ -1,5 +1,7 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/byte_scan.h"
+
 namespace {
 
 void resetLisp(RuleState&)
@@ -22,6 +24,17 @@ SegmentEnd compactLisp(const unsigned char* segment, std::size_t length, OutputC
     while (j < length) {
         unsigned char c = segment[j];
         if (!isLispSpecial(c)) {
+            // A run of bytes copied unchanged, sixteen at a time where it
+            // can. Bytes stored past the run lie beyond the end of the
+            // output, and the next bytes written replace them.
+            if (j + 16 <= length && output.at >= output.high && output.limit - output.at >= 16) {
+                ByteBlock block = loadBlock(segment + j);
+                storeBlock(output.at, block);
+                unsigned plain = firstOf<' ', '(', ')', ';'>(block);
+                output.at += plain;
+                j += plain;
+                continue;
+            }
             emitChar(output, c);
             ++j;
             continue;
