@@ -1,0 +1,456 @@
+// Every way a run of the real tools ends early, provoked from outside: no
+// memory at each of the three allocation sites, an input that can't be
+// opened or read, an output that can't be created or written, a directory
+// that can't be read. Each must print its message, end with exit code 1,
+// never report a reduction for the file that failed, and leave the outputs
+// of earlier files complete.
+//
+// Tests that preload a shim have "Shim" in their names: a sanitizer build
+// skips them, as its allocator and interceptors must come first.
+
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using cli::Expected;
+using cli::Fate;
+using cli::Tool;
+
+std::string allocationShim()
+{
+    return SLIM_ALLOC_SHIM_PATH;
+}
+
+std::string ioShim()
+{
+    return SLIM_IO_SHIM_PATH;
+}
+
+std::string outOfMemory(const std::string& site)
+{
+    return "\nError - insufficient memory (" + site + "), execution terminated.";
+}
+
+std::string progressOf(const Tool& tool)
+{
+    return tool.report.substr(0, tool.report.find(", reduced by"));
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+RunResult runFailing(const Tool& tool, const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+                     std::vector<std::string> environment = {})
+{
+    environment.push_back(cli::withoutLeakCheck());
+    return cli::runTool(tool, directory, arguments, environment);
+}
+
+// A run over A, B and C (in the order the directory lists them) that is
+// to fail at one of them, B unless a test says otherwise. Knows what the
+// files before the failing one must get and that nothing after it may be
+// touched.
+struct ThreeFiles {
+    Tool tool;
+    std::string directoryPart;   // of the pattern, "" or "sub/"
+    std::vector<std::string> order;
+    std::string failing;
+
+    std::string source(const std::string& base) const { return base + "." + tool.extension; }
+    static std::string output(const std::string& name) { return name.substr(0, 1) + ".OUT"; }
+    std::string pattern() const { return directoryPart + "*." + tool.extension; }
+
+    // Everything printed before the failing file's line.
+    std::string before() const
+    {
+        std::vector<Expected> names;
+        for (const std::string& name : order) {
+            if (name == failing)
+                break;
+            names.push_back({name, Fate::compacted, output(name)});
+        }
+        return bannerOf(tool.name) + cli::pairLines(tool, directoryPart, order, names);
+    }
+
+    // The failing file's Compressing line, up to the blank it ends in.
+    std::string compressing() const
+    {
+        return "\nCompressing " + directoryPart + failing + " to " + directoryPart + output(failing) + " ";
+    }
+
+    void expectOtherFiles(const ScratchDirectory& scratch) const
+    {
+        bool afterFailing = false;
+        for (const std::string& name : order) {
+            if (name == failing) {
+                afterFailing = true;
+                continue;
+            }
+            std::string path = scratch.file(directoryPart + output(name));
+            if (afterFailing) {
+                EXPECT_FALSE(fileExists(path)) << path << " was written after the run should have ended";
+            } else if (!fileExists(path)) {
+                ADD_FAILURE() << path << " is missing";
+            } else {
+                EXPECT_EQ(readFile(path), tool.compacted) << path;
+            }
+        }
+    }
+};
+
+ThreeFiles prepareThreeFiles(const Tool& tool, const ScratchDirectory& scratch, const std::string& bigB = "",
+                             const std::string& directoryPart = "")
+{
+    ThreeFiles run{tool, directoryPart, {}, ""};
+    run.failing = run.source("B");
+    if (!directoryPart.empty())
+        mkdir(scratch.file(directoryPart).c_str(), 0777);
+    for (const char* base : {"A", "B", "C"})
+        writeFile(scratch.file(directoryPart + run.source(base)),
+                  base == std::string("B") && !bigB.empty() ? bigB : tool.source);
+    run.order = cli::inListingOrder(scratch.file(directoryPart), {run.source("A"), run.source("B"), run.source("C")});
+    return run;
+}
+
+std::size_t fileSize(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : static_cast<std::size_t>(-1);
+}
+
+// The text printed for the failing file: its Compressing line up to the
+// percent sign, any progress figures, and the message, with no report.
+void expectFailedLine(const std::string& printed, const std::string& start, const std::string& message)
+{
+    ASSERT_GE(printed.size(), start.size() + message.size()) << printed;
+    EXPECT_EQ(printed.substr(0, start.size()), start);
+    EXPECT_EQ(printed.substr(printed.size() - message.size()), message);
+    std::string middle = printed.substr(start.size(), printed.size() - start.size() - message.size());
+    EXPECT_EQ(middle.find(", reduced by"), std::string::npos) << "a reduction was reported for a failed file";
+    EXPECT_EQ(middle.find('\n'), std::string::npos) << middle;
+}
+
+TEST(FatalPaths, AllocationShimNameTable)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a run with files", {"*.*", "OUT"}},
+        {"a run that would print the usage", {}},
+        {"a run that would find nothing", {"*.NONE", "OUT"}},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A." + tool.extension), tool.source);
+            RunResult run = runFailing(tool, scratch, test.arguments,
+                                       {"LD_PRELOAD=" + allocationShim(),
+                                        "SLIM_FAIL_ALLOC_SIZE=" + std::to_string(500 * tool.slotWidth)});
+            EXPECT_EQ(run.output, outOfMemory("1.300000"));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{"A." + tool.extension});
+        }
+    }
+}
+
+TEST(FatalPaths, AllocationShimPassBuffers)
+{
+    const struct {
+        const char* label;
+        std::size_t size;
+        const char* site;
+    } cases[] = {
+        {"line buffer", 500, "2.000000"},
+        {"segment table", 200 * 500, "2.100000"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            for (int granted : {0, 1, 2}) {
+                SCOPED_TRACE(tool.name + ": " + test.label + ", failing for file " + std::to_string(granted + 1));
+                ScratchDirectory scratch;
+                ThreeFiles files = prepareThreeFiles(tool, scratch);
+                files.failing = files.order[static_cast<std::size_t>(granted)];
+                RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                           {"LD_PRELOAD=" + allocationShim(),
+                                            "SLIM_FAIL_ALLOC_SIZE=" + std::to_string(test.size),
+                                            "SLIM_FAIL_ALLOC_SKIP=" + std::to_string(granted)});
+                EXPECT_EQ(run.output, files.before() + files.compressing() + outOfMemory(test.site));
+                EXPECT_EQ(run.exitCode, 1);
+                std::string emptyOutput = scratch.file(files.output(files.failing));
+                ASSERT_TRUE(fileExists(emptyOutput));
+                EXPECT_EQ(readFile(emptyOutput), "");
+                files.expectOtherFiles(scratch);
+            }
+        }
+    }
+}
+
+void expectStopAtInputOpen(const ThreeFiles& files, const ScratchDirectory& scratch, const RunResult& run)
+{
+    EXPECT_EQ(run.output,
+              files.before() + files.compressing() + "\n  Error, can't open '" + files.failing + "' for input.");
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_TRUE(fileExists(scratch.file("B.OUT")));
+    EXPECT_EQ(readFile(scratch.file("B.OUT")), "");
+    files.expectOtherFiles(scratch);
+}
+
+// Root opens any file, so an unreadable input needs an unprivileged user.
+const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+bool nobodyCanRun(const Tool& tool, const ScratchDirectory& scratch)
+{
+    if (access(asNobody[0].c_str(), X_OK) != 0)
+        return false;
+    std::vector<std::string> argv = asNobody;
+    argv.push_back(tool.path);
+    RunResult probe = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {}, ""});
+    return probe.exitCode == 0 && probe.output.rfind(bannerOf(tool.name), 0) == 0;
+}
+
+TEST(FatalPaths, InputThatCannotBeOpened)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        chmod(scratch.path().c_str(), 0777);
+        if (!nobodyCanRun(tool, scratch))
+            GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        chmod(scratch.file(files.source("B")).c_str(), 0);
+        std::vector<std::string> argv = asNobody;
+        argv.insert(argv.end(), {tool.path, files.pattern(), "OUT"});
+        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        expectStopAtInputOpen(files, scratch, run);
+    }
+}
+
+TEST(FatalPaths, OpenShimInputThatCannotBeOpened)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                   {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_OPEN_SUFFIX=" + files.source("B")});
+        expectStopAtInputOpen(files, scratch, run);
+    }
+}
+
+TEST(FatalPaths, OutputThatCannotBeCreated)
+{
+    // Root may write into any file, so each case makes the name itself
+    // unusable.
+    const struct {
+        const char* label;
+        std::string directoryPart;
+        bool directory;         // a directory of the output's name, else a link
+        std::string linkTarget;
+    } cases[] = {
+        {"a directory of the output's name", "", true, ""},
+        {"a directory of the output's name, in a subdirectory", "sub/", true, ""},
+        {"a link into a directory that does not exist", "", false, "missing/B.OUT"},
+        {"a link that leads to itself", "", false, "B.OUT"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            ThreeFiles files = prepareThreeFiles(tool, scratch, "", test.directoryPart);
+            std::string blocked = scratch.file(test.directoryPart + "B.OUT");
+            if (test.directory) {
+                ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+            } else {
+                ASSERT_EQ(symlink(test.linkTarget.c_str(), blocked.c_str()), 0);
+            }
+            RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
+            EXPECT_EQ(run.output, files.before() + files.compressing() + "\n  Error, can't open '" + test.directoryPart
+                                      + "B.OUT' for output.");
+            EXPECT_EQ(run.exitCode, 1);
+            files.expectOtherFiles(scratch);
+        }
+    }
+}
+
+TEST(FatalPaths, FullOutputFileSizeLimit)
+{
+    // The limit is 4 blocks (2 KiB in the shell's 512-byte blocks, 4 KiB
+    // where a shell counts 1024). A big output fails while the file is being
+    // compacted; a middling one fits the tool's buffer and fails when that
+    // is written out before the report.
+    const std::size_t limitBytes = 4 * 1024;
+    const struct {
+        const char* label;
+        int copies;
+    } cases[] = {
+        {"fails while compacting", 8000},
+        {"fails at the last flush", 300},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            ThreeFiles files = prepareThreeFiles(tool, scratch, repeated(tool.source, test.copies));
+            ASSERT_GT(tool.compacted.size() * static_cast<std::size_t>(test.copies), limitBytes);
+            const std::string limited = "ulimit -f 4 && exec \"$0\" \"$@\"";
+            RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, files.pattern(), "OUT"},
+                                       RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+            EXPECT_EQ(run.signal, 0) << "the file-size limit killed the tool instead of failing its write";
+            EXPECT_EQ(run.exitCode, 1);
+            std::string before = files.before();
+            EXPECT_EQ(run.output.substr(0, before.size()), before);
+            if (run.output.substr(0, before.size()) != before)
+                continue;
+            expectFailedLine(run.output.substr(before.size()), files.compressing() + "%",
+                             "\n  Error, can't write 'B.OUT'.");
+            EXPECT_LE(fileSize(scratch.file("B.OUT")), limitBytes);
+            files.expectOtherFiles(scratch);
+        }
+    }
+}
+
+TEST(FatalPaths, OutputToAFullDevice)
+{
+    // The output name leads to /dev/full, which takes no byte: the write
+    // error shows when the buffered output is written out before the report.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        ASSERT_EQ(symlink("/dev/full", scratch.file("B.OUT").c_str()), 0);
+        RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
+        EXPECT_EQ(run.output,
+                  files.before() + files.compressing() + progressOf(tool) + "\n  Error, can't write 'B.OUT'.");
+        EXPECT_EQ(run.exitCode, 1);
+        files.expectOtherFiles(scratch);
+    }
+}
+
+TEST(FatalPaths, InputWhoseReadFails)
+{
+    // /proc/self/mem is a regular file that any process may open, but
+    // reading its first page fails with EIO: nothing is mapped at address 0.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        ASSERT_EQ(unlink(scratch.file(files.source("B")).c_str()), 0);
+        ASSERT_EQ(symlink("/proc/self/mem", scratch.file(files.source("B")).c_str()), 0);
+        RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
+        EXPECT_EQ(run.output, files.before() + files.compressing() + "%\n  Error, can't read '" + files.failing + "'.");
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_TRUE(fileExists(scratch.file("B.OUT")));
+        EXPECT_EQ(readFile(scratch.file("B.OUT")), "");
+        files.expectOtherFiles(scratch);
+    }
+}
+
+TEST(FatalPaths, ReadShimInputWhoseReadFails)
+{
+    // The tool reads its input in blocks of 128 KiB: a source of several
+    // blocks fails after some of it was compacted and its figures shown.
+    const struct {
+        const char* label;
+        int copies;
+        int readsGranted;
+    } cases[] = {
+        {"the first read fails", 1, 0},
+        {"a later read fails", 12000, 1},
+        {"a read after several fails", 12000, 2},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            ThreeFiles files = prepareThreeFiles(tool, scratch, repeated(tool.source, test.copies));
+            RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                       {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_READ_SUFFIX=" + files.source("B"),
+                                        "SLIM_FAIL_READ_AFTER=" + std::to_string(test.readsGranted)});
+            EXPECT_EQ(run.exitCode, 1);
+            std::string before = files.before();
+            EXPECT_EQ(run.output.substr(0, before.size()), before);
+            if (run.output.substr(0, before.size()) != before)
+                continue;
+            std::string failed = run.output.substr(before.size());
+            std::string start = files.compressing() + "%";
+            std::string message = "\n  Error, can't read '" + files.source("B") + "'.";
+            if (test.readsGranted == 0) {
+                EXPECT_EQ(failed, start + message);
+            } else {
+                expectFailedLine(failed, start, message);
+                EXPECT_GT(failed.size(), start.size() + message.size()) << "no figure before the failed read";
+            }
+            files.expectOtherFiles(scratch);
+        }
+    }
+}
+
+TEST(FatalPaths, DirectoryReadShim)
+{
+    // readdir is made to fail after a growing number of calls. While the
+    // directory has not been read to its end once, the run must stop before
+    // any pair; later failures may come after the search is complete, and
+    // then the run is either stopped the same way or whole.
+    const struct {
+        const char* label;
+        std::string directoryPart;
+    } cases[] = {
+        {"current directory", ""},
+        {"subdirectory", "sub/"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            // Every entry, "." and "..", and the call that finds the end.
+            unsigned oneListing = 0;
+            for (unsigned calls = 0; oneListing == 0 || calls < oneListing + 12; ++calls) {
+                SCOPED_TRACE("readdir fails after " + std::to_string(calls) + " calls");
+                ScratchDirectory scratch;
+                ThreeFiles files = prepareThreeFiles(tool, scratch, "", test.directoryPart);
+                writeFile(scratch.file(test.directoryPart + "OTHER.TXT"), tool.source);
+                oneListing = static_cast<unsigned>(listDirectory(scratch.file(test.directoryPart)).size()) + 3;
+                std::vector<Expected> whole;
+                for (const std::string& name : files.order)
+                    whole.push_back({name, Fate::compacted, files.output(name)});
+                std::string completeRun =
+                    bannerOf(tool.name) + cli::pairLines(tool, test.directoryPart, files.order, whole) + "\n";
+                std::string stopped =
+                    bannerOf(tool.name) + "\nError - can't read the directory of '" + files.pattern() + "'.";
+
+                RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                           {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_READDIR=" + std::to_string(calls)});
+                if (calls < oneListing || run.exitCode != 0) {
+                    EXPECT_EQ(run.output, stopped);
+                    EXPECT_EQ(run.exitCode, 1);
+                    EXPECT_EQ(cli::sorted(listDirectory(scratch.file(test.directoryPart))),
+                              cli::sorted({files.source("A"), files.source("B"), files.source("C"), "OTHER.TXT"}));
+                } else {
+                    EXPECT_EQ(run.output, completeRun);
+                }
+                if (calls + 1 == oneListing + 12) {
+                    RunResult unlimited = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                                     {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_READDIR=100000"});
+                    EXPECT_EQ(unlimited.output, completeRun);
+                    EXPECT_EQ(unlimited.exitCode, 0);
+                }
+            }
+        }
+    }
+}
+
+} // namespace

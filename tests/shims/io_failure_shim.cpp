@@ -1,0 +1,201 @@
+// Makes reads of the running tools fail the way a failing disk does, so the
+// tests can reach the tools' read-error exits in the real binary. Root, who
+// runs CI, can read any file, so permissions can't provoke these.
+//
+//   SLIM_FAIL_OPEN_SUFFIX  opening a path that ends with this text fails
+//                          with EACCES;
+//   SLIM_FAIL_READ_SUFFIX  read() on a file opened by a path that ends with
+//                          this text fails with EIO ...
+//   SLIM_FAIL_READ_AFTER   ... after this many reads of that file succeeded
+//                          (0 when unset);
+//   SLIM_FAIL_READDIR      readdir() fails with EIO after this many calls in
+//                          the process succeeded (0: the first call fails).
+// A setting that is not given changes nothing.
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int trackedFiles = 4096;
+bool failingFile[trackedFiles];
+unsigned long readsGranted[trackedFiles];
+unsigned long readdirCalls = 0;
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool endsWithSetting(const char* path, const char* settingName)
+{
+    const char* suffix = std::getenv(settingName);
+    if (suffix == nullptr || *suffix == '\0' || path == nullptr)
+        return false;
+    std::size_t pathLength = std::strlen(path);
+    std::size_t suffixLength = std::strlen(suffix);
+    return pathLength >= suffixLength && std::strcmp(path + pathLength - suffixLength, suffix) == 0;
+}
+
+unsigned long settingNumber(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text == nullptr ? 0 : std::strtoul(text, nullptr, 10);
+}
+
+// Decides before the open whether it may happen at all.
+bool refusesOpen(const char* path)
+{
+    if (!endsWithSetting(path, "SLIM_FAIL_OPEN_SUFFIX"))
+        return false;
+    errno = EACCES;
+    return true;
+}
+
+int noteOpened(int fd, const char* path)
+{
+    if (fd >= 0 && fd < trackedFiles) {
+        failingFile[fd] = endsWithSetting(path, "SLIM_FAIL_READ_SUFFIX");
+        readsGranted[fd] = 0;
+    }
+    return fd;
+}
+
+bool refusesRead(int fd)
+{
+    if (fd < 0 || fd >= trackedFiles || !failingFile[fd])
+        return false;
+    if (readsGranted[fd] < settingNumber("SLIM_FAIL_READ_AFTER")) {
+        ++readsGranted[fd];
+        return false;
+    }
+    errno = EIO;
+    return true;
+}
+
+mode_t modeArgument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
+                                                                       : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(const char*, int, ...)>("open")(path, flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(const char*, int, ...)>("open64")(path, flags, mode), path);
+}
+
+int openat(int directory, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(int, const char*, int, ...)>("openat")(directory, path, flags, mode), path);
+}
+
+int openat64(int directory, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(int, const char*, int, ...)>("openat64")(directory, path, flags, mode), path);
+}
+
+// The checked variants a fortified build calls in place of open.
+int __open_2(const char* path, int flags)
+{
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(const char*, int)>("__open_2")(path, flags), path);
+}
+
+int __open64_2(const char* path, int flags)
+{
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(const char*, int)>("__open64_2")(path, flags), path);
+}
+
+int __openat_2(int directory, const char* path, int flags)
+{
+    if (refusesOpen(path))
+        return -1;
+    return noteOpened(next<int (*)(int, const char*, int)>("__openat_2")(directory, path, flags), path);
+}
+
+int close(int fd)
+{
+    if (fd >= 0 && fd < trackedFiles)
+        failingFile[fd] = false;
+    return next<int (*)(int)>("close")(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    if (refusesRead(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
+}
+
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize)
+{
+    if (refusesRead(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, size_t)>("__read_chk")(fd, buffer, count, bufferSize);
+}
+
+struct dirent* readdir(DIR* directory)
+{
+    const char* limit = std::getenv("SLIM_FAIL_READDIR");
+    if (limit != nullptr && readdirCalls++ >= std::strtoul(limit, nullptr, 10)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return next<struct dirent* (*)(DIR*)>("readdir")(directory);
+}
+
+struct dirent64* readdir64(DIR* directory)
+{
+    const char* limit = std::getenv("SLIM_FAIL_READDIR");
+    if (limit != nullptr && readdirCalls++ >= std::strtoul(limit, nullptr, 10)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return next<struct dirent64* (*)(DIR*)>("readdir64")(directory);
+}
+
+} // extern "C"
