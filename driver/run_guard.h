@@ -2,7 +2,7 @@
 //
 // Output names are derived, so one pair's output can be another matched
 // file, or the output of an earlier pair. A pair is refused when its output
-// name equals (A to Z folded) the name of another file the specification
+// name equals (A to Z folded) the name of another file the file spec
 // matches (all of them, also past the name table's end) or of an output
 // already written in this run, or when the output denotes the same file as
 // one of them through a link.

@@ -1,6 +1,6 @@
 // Directory search, in place of the MS-DOS Find First / Find Next services.
 //
-// A file specification is a directory part (everything up to and including
+// A file spec is a directory part (everything up to and including
 // its last '/', used byte for byte; the current directory when there is
 // none) and a pattern matched against the names in that directory. Only
 // normal files are found: regular files (symbolic links followed) whose name
@@ -21,7 +21,7 @@ struct FoundEntry {
 
 struct DirectorySearch {
     void* directory;           // the open directory stream
-    const char* pattern;       // points into the specification
+    const char* pattern;       // points into the file spec
 };
 
 enum class SearchStep { found, none, failed };

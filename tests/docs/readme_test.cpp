@@ -353,7 +353,7 @@ TEST(Documentation, ReadmeTranscriptIsWhatAPipeReceives)
 
 TEST(Documentation, ReadmeListsEveryMessage)
 {
-    // The README's message table names the files IN and OUT, and the file specification PATTERN.
+    // The README's message table names the files IN and OUT, and the file spec PATTERN.
     const std::string file = "(IN|OUT|PATTERN)";
     const struct {
         const char* label;
@@ -479,7 +479,7 @@ TEST(Documentation, OutputNamesShownInTheReadmeHold)
     } cases[] = {
         {"base name up to the first dot, extension as given", {"main.v2.lsp"}, {"main.v2.lsp", "LSX"}, "main.LSX",
          "`main.v2.lsp` with `LSX` gives\n  `main.LSX`"},
-        {"an unquoted specification takes the second name as the extension", {"a.lsp", "b.lsp"},
+        {"an unquoted file spec takes the second name as the extension", {"a.lsp", "b.lsp"},
          {"a.lsp", "b.lsp", "lsx"}, "a.b.lsp", "compacts `a.lsp`\ninto a new file `a.b.lsp`"},
     };
     std::string readme = readSource("README.md");
