@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 typedef unsigned char ByteBlock __attribute__((vector_size(16)));
@@ -42,4 +43,21 @@ inline unsigned firstOf(ByteBlock block)
     if (halves[1] != 0)
         return 8 + firstIn(halves[1]);
     return 16;
+}
+
+// Offset of the first byte in bytes[0, length) equal to one of Bytes, or
+// length when there is none.
+template <unsigned char... Bytes>
+inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t at = 0;
+    for (; at + 16 <= length; at += 16) {
+        unsigned found = firstOf<Bytes...>(loadBlock(bytes + at));
+        if (found < 16)
+            return at + found;
+    }
+    for (; at < length; ++at)
+        if (((bytes[at] == Bytes) || ...))
+            return at;
+    return length;
 }

@@ -1,17 +1,13 @@
 #include "compact/segmenter.h"
 
+#include "compact/byte_scan.h"
+
 #include <cstring>
 
 namespace {
 
 constexpr unsigned char doubleQuote = 0x22;
 constexpr unsigned char backslash = 0x5C;
-
-std::size_t findByte(const unsigned char* line, std::size_t from, std::size_t to, unsigned char byte)
-{
-    const void* found = std::memchr(line + from, byte, to - from);
-    return found == nullptr ? to : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - line);
-}
 
 // From offset at inside a string, the offset just past its closing quote,
 // or length when the string stays open. Keeps the escape state.
@@ -24,17 +20,16 @@ std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t le
             ++at;
             continue;
         }
-        std::size_t quote = findByte(line, at, length, doubleQuote);
-        std::size_t escape = findByte(line, at, quote, backslash);
-        if (escape < quote) {
-            at = escape + 1;
+        at += findFirstOf<doubleQuote, backslash>(line + at, length - at);
+        if (at == length)
+            return length;
+        if (line[at] == backslash) {
+            ++at;
             escapePending = true;
             continue;
         }
-        if (quote == length)
-            return length;
         inString = false;
-        return quote + 1;
+        return at + 1;
     }
     return length;
 }
@@ -67,7 +62,7 @@ unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned c
             }
             at = skipString(line, at, length, inString, escapePending);
         } else {
-            at = findByte(line, at, length, doubleQuote);
+            at += findFirstOf<doubleQuote>(line + at, length - at);
         }
         // A segment longer than its slot keeps only what fits.
         std::size_t stored = at - begin < room ? at - begin : room;
