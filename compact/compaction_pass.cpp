@@ -254,16 +254,18 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
             failRun(message::cantWrite, output.path);
     }
 
-    // The report starts on the blank before the percent sign, which is on
-    // the row above when the sign took the first or the last column.
+    // The report starts on the blank before the percent sign, two places
+    // back along the screen: on an earlier row when the sign took the first
+    // or the last column.
     std::uint8_t row = progress.place.cursorRow;
-    std::uint8_t column = progress.place.cursorColumn;
-    if (column < 2 && progress.onScreen) {
-        --row;
-        column = static_cast<std::uint8_t>(column + progress.place.textColumns - 2);
-    } else {
-        column = static_cast<std::uint8_t>(column - 2);
+    int back = progress.place.cursorColumn - 2;
+    if (progress.onScreen && progress.place.textColumns > 0) {
+        while (back < 0) {
+            back += progress.place.textColumns;
+            --row;
+        }
     }
+    std::uint8_t column = static_cast<std::uint8_t>(back);
     setCursor(row, column, activeVideoPage);
     if (!flushOutputFile(output))
         failRun(message::cantWrite, output.path);

@@ -55,7 +55,7 @@ unsigned terminalWidth()
     struct winsize size;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
         return 80;
-    return size.ws_col > 255 ? 255 : size.ws_col;
+    return size.ws_col;
 }
 
 bool canMoveCursor()
@@ -76,8 +76,16 @@ void startStandardOutput()
 
 void printBytes(const char* bytes, std::size_t length)
 {
-    if (screenTrackingActive())
-        noteScreenOutput(bytes, length);
+    while (screenTrackingActive() && length > 0) {
+        std::size_t tracked = trackPrintedUntilBreak(bytes, length);
+        append(bytes, tracked);
+        bytes += tracked;
+        length -= tracked;
+        if (length > 0) {
+            append("\r\n", 2);
+            noteLineBreak();
+        }
+    }
     append(bytes, length);
     if (terminal)
         flushStandardOutput();

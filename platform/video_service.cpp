@@ -9,7 +9,10 @@ constexpr std::uint8_t textMode = 0x03;   // 80x25 colour text, what a PC report
 constexpr std::uint8_t cursorShapeTop = 6;
 constexpr std::uint8_t cursorShapeBottom = 7;
 
+constexpr unsigned widestTracked = 255;
+
 bool tracking = false;
+bool breaksEarly = false;    // the terminal is wider than the tracked width
 ScreenPosition screen{80, 0, 0, false};
 
 } // namespace
@@ -17,7 +20,8 @@ ScreenPosition screen{80, 0, 0, false};
 void startScreenTracking(unsigned width)
 {
     tracking = true;
-    screen = ScreenPosition{width, 0, 0, false};
+    breaksEarly = width > widestTracked;
+    screen = ScreenPosition{breaksEarly ? widestTracked : width, 0, 0, false};
 }
 
 bool screenTrackingActive()
@@ -25,9 +29,23 @@ bool screenTrackingActive()
     return tracking;
 }
 
-void noteScreenOutput(const char* bytes, unsigned long length)
+std::size_t trackPrintedUntilBreak(const char* bytes, std::size_t length)
 {
-    trackPrinted(screen, bytes, length);
+    if (!breaksEarly) {
+        trackPrinted(screen, bytes, length);
+        return length;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (screen.wrapPending && bytes[i] != '\n')
+            return i;
+        trackPrinted(screen, bytes + i, 1);
+    }
+    return length;
+}
+
+void noteLineBreak()
+{
+    trackPrinted(screen, "\n", 1);
 }
 
 void callVideoService(VideoRegisters& registers)

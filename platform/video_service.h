@@ -8,6 +8,7 @@
 // Page 0 is always the active page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The registers that carry a request and its answer.
@@ -29,7 +30,14 @@ enum : std::uint8_t {
 
 void callVideoService(VideoRegisters& registers);
 
-// Called by standard output: tracking starts once, at a width of 1 to 255.
+// Called by standard output. Tracking starts once, with the terminal's
+// width. A terminal wider than the 8-bit fields can count is used as 255
+// columns wide: its lines are broken after column 255.
 void startScreenTracking(unsigned width);
 bool screenTrackingActive();
-void noteScreenOutput(const char* bytes, unsigned long length);
+
+// Tracks the printed bytes up to the first one that needs a line break
+// before it, and returns how many were tracked; standard output then writes
+// a carriage return and line feed and calls noteLineBreak.
+std::size_t trackPrintedUntilBreak(const char* bytes, std::size_t length);
+void noteLineBreak();
