@@ -190,12 +190,12 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     line.segmentGoesOn = next > 0 && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
 }
 
-void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, TextInput& input)
+// got bytes were read, the first length of them before any NUL.
+void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t length, TextInput& input)
 {
     LineProgress& line = pass.line;
     bool endsLine = piece[got - 1] == lineFeed;
     if (!line.dropping) {
-        std::size_t length = strnlen(reinterpret_cast<char*>(piece), got);
         bool cutByNul = length < got;
         int next = cutByNul || endsLine ? -1 : peekTextByte(input);
         if (length > 0)
@@ -241,7 +241,8 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
     std::int64_t inputSize = input.size;
     std::int64_t count = 0;
     for (;;) {
-        std::int64_t got = readTextPiece(input, lineBuffer, limits.pieceBytes);
+        std::size_t textLength;
+        std::int64_t got = readTextPiece(input, lineBuffer, limits.pieceBytes, &textLength);
         if (got < 0)
             failRun(message::cantRead, inputPath);
         if (got == 0)
@@ -249,7 +250,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
         lineBuffer[lineBufferBytes - 1] = 0;
         count += got;
         showProgress(progress, count);
-        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), input);
+        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
         if (output.failed)
             failRun(message::cantWrite, output.path);
     }

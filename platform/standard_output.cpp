@@ -16,8 +16,14 @@ namespace {
 
 constexpr std::size_t consoleBufferBytes = 1 << 16;
 char consoleBuffer[consoleBufferBytes];
-std::size_t consoleUsed = 0;
 bool terminal = false;
+
+} // namespace
+
+ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
+
+namespace {
+
 bool broken = false;      // a write has failed: later ones would fail too
 
 void writeOut(const char* bytes, std::size_t length)
@@ -39,15 +45,15 @@ void append(const char* bytes, std::size_t length)
 {
     if (broken)
         return;
-    if (consoleUsed + length > consoleBufferBytes) {
+    if (console.used + length > consoleBufferBytes) {
         flushStandardOutput();
         if (length > consoleBufferBytes) {
             writeOut(bytes, length);
             return;
         }
     }
-    std::memcpy(consoleBuffer + consoleUsed, bytes, length);
-    consoleUsed += length;
+    std::memcpy(consoleBuffer + console.used, bytes, length);
+    console.used += length;
 }
 
 unsigned terminalWidth()
@@ -72,9 +78,10 @@ void startStandardOutput()
     terminal = isatty(STDOUT_FILENO) == 1;
     if (terminal && canMoveCursor())
         startScreenTracking(terminalWidth());
+    console.immediate = terminal || screenTrackingActive();
 }
 
-void printBytes(const char* bytes, std::size_t length)
+void printBytesSlow(const char* bytes, std::size_t length)
 {
     while (screenTrackingActive() && length > 0) {
         std::size_t tracked = trackPrintedUntilBreak(bytes, length);
@@ -115,8 +122,8 @@ void writeControlBytes(const char* bytes, std::size_t length)
 
 void flushStandardOutput()
 {
-    writeOut(consoleBuffer, consoleUsed);
-    consoleUsed = 0;
+    writeOut(consoleBuffer, console.used);
+    console.used = 0;
 }
 
 bool standardOutputIsTerminal()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // Decides buffering and whether the screen can be tracked. Call once before
 // the first print. Ignores SIGPIPE, so a closed pipe is just a failed write.
@@ -15,8 +16,28 @@ void startStandardOutput();
 // Printed as formatted by printf; flushed at once on a terminal.
 void printFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The buffer prints go through. Exposed only so that printBytes can be
+// inline: a progress figure is printed after every piece of a file read.
+struct ConsoleBuffer {
+    char* bytes;
+    std::size_t used;
+    std::size_t capacity;
+    bool immediate;   // every print goes out at once (a terminal)
+};
+extern ConsoleBuffer console;
+
+void printBytesSlow(const char* bytes, std::size_t length);
+
 // Printed as given; flushed at once on a terminal.
-void printBytes(const char* bytes, std::size_t length);
+inline void printBytes(const char* bytes, std::size_t length)
+{
+    if (!console.immediate && length <= console.capacity - console.used) {
+        std::memcpy(console.bytes + console.used, bytes, length);
+        console.used += length;
+        return;
+    }
+    printBytesSlow(bytes, length);
+}
 
 void flushStandardOutput();
 

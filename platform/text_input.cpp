@@ -52,6 +52,7 @@ bool refill(TextInput& input)
             input.endOfText = true;
         }
         input.nextReturn = findByte(input, 0, carriageReturn);
+        input.nextNul = findByte(input, 0, 0);
         return true;
     }
 }
@@ -76,13 +77,14 @@ bool openTextInput(TextInput& input, const char* path)
         return false;
     struct stat status;
     std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, 0, false, false, false};
+    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, 0, 0, false, false, false};
     return true;
 }
 
-std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit)
+std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
 {
     std::size_t stored = 0;
+    std::size_t beforeNul = limit + 1;   // no NUL seen yet
     while (stored < limit) {
         if (input.next == input.end && !refill(input))
             break;
@@ -94,6 +96,10 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
         std::size_t stop = feed == nullptr ? span : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
         if (input.nextReturn < input.next)
             input.nextReturn = findByte(input, input.next, carriageReturn);
+        if (input.nextNul < input.next)
+            input.nextNul = findByte(input, input.next, 0);
+        if (input.nextNul < input.next + stop && beforeNul > limit)
+            beforeNul = stored + (input.nextNul - input.next);
         if (input.nextReturn >= input.next + stop) {
             std::memcpy(buffer + stored, from, stop);
             stored += stop;
@@ -117,6 +123,8 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
             break;
     }
     buffer[stored] = 0;
+    if (textLength != nullptr)
+        *textLength = beforeNul > stored ? stored : beforeNul;
     if (stored == 0 && input.failed)
         return -1;
     return static_cast<std::int64_t>(stored);

@@ -18,6 +18,7 @@ struct TextInput {
     std::size_t end;
     std::size_t nextReturn;   // the first carriage return at or after next,
                               // or end when there is none
+    std::size_t nextNul;      // the same for a NUL byte
     bool endOfFile;           // the file has no more bytes to give
     bool endOfText;           // a Ctrl-Z was met: the text stops at end
     bool failed;              // a read failed
@@ -29,8 +30,10 @@ bool openTextInput(TextInput& input, const char* path);
 // Reads the next piece of a line into buffer as fgets would with a limit of
 // limit + 1: up to limit bytes, stopping after a line feed, then a NUL.
 // Returns the number of bytes stored (NUL bytes of the text included), 0 at
-// the end of the text, -1 when a read fails.
-std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit);
+// the end of the text, -1 when a read fails. When textLength is given it
+// receives the number of bytes before the first NUL of the piece.
+std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit,
+                           std::size_t* textLength = nullptr);
 
 // The byte the next piece will begin with, without consuming it; -1 at the
 // end of the text or when a read fails (the next readTextPiece tells which).

@@ -94,6 +94,37 @@ TEST(TextInput, PeekShowsTheNextByteAsTextModeReadsIt)
     closeTextInput(input);
 }
 
+TEST(TextInput, TellsTheTextBeforeTheFirstNul)
+{
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::size_t limit;
+        std::vector<std::size_t> textLengths;
+    } cases[] = {
+        {"no NUL", "abc\nde\n", 498, {4, 3}},
+        {"NUL inside a line", std::string("ab\0c\0d\n", 7), 498, {2}},
+        {"NUL first", std::string("\0a\n", 3), 498, {0}},
+        {"NUL after a lone CR", std::string("a\rb\0\n", 5), 498, {3}},
+        {"NUL after CR LF is the next line's", std::string("a\r\n\0b\n", 6), 498, {2, 0}},
+        {"NUL in a later piece", std::string("abcd\0e\n", 7), 3, {3, 1, 1}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        ScratchDirectory scratch;
+        writeFile(scratch.file("in"), test.bytes);
+        TextInput input;
+        ASSERT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+        std::vector<unsigned char> buffer(test.limit + 1);
+        std::vector<std::size_t> lengths;
+        std::size_t textLength = 0;
+        while (readTextPiece(input, buffer.data(), test.limit, &textLength) > 0)
+            lengths.push_back(textLength);
+        closeTextInput(input);
+        EXPECT_EQ(lengths, test.textLengths);
+    }
+}
+
 TEST(TextInput, MissingFileDoesNotOpen)
 {
     ScratchDirectory scratch;
