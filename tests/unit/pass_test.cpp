@@ -78,7 +78,8 @@ std::string randomText(std::mt19937& random)
 {
     static const char* const pieces[] = {
         "a", "b", "word", " ", " ", "  ", "\t", "\n", "\r\n", "\"", "\"\"", "\\", "\\\\", "\\\"", ";", "/", "//", "/*",
-        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"", std::string("\0", 1).c_str(),
+        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"",
+        "",   // stands for a NUL byte
     };
     std::string text;
     std::uniform_int_distribution<int> lines(1, 12);

@@ -1,0 +1,4 @@
+name : tile {
+    height = 15;
+    width = 20;
+}

@@ -1,0 +1,3 @@
+(setq s "a string that goes on
+over two lines; not a comment")
+(setq t "\"quoted\"" u \"x")
