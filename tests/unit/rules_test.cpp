@@ -125,8 +125,9 @@ TEST(Tools, CompactADirectoryInAPipe)
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.output, expected);
         for (const File& file : run.files) {
-            if (!file.output.empty())
+            if (!file.output.empty()) {
                 EXPECT_EQ(readFile(scratch.file(file.output)), file.compacted) << file.output;
+            }
         }
         std::size_t outputs = 0;
         for (const File& file : run.files)
