@@ -370,7 +370,7 @@ TEST(TerminalScreen, EveryFileOfARunGetsItsOwnLine)
 
 TEST(TerminalScreen, ReportReplacesTheFiguresOnALineOfManyRows)
 {
-    // A directory in the file specification makes the Compressing line
+    // A directory in the file spec makes the Compressing line
     // several rows long before the figure is reached.
     ScratchDirectory scratch;
     const std::string directory = "a_directory_whose_name_goes_on_and_on_well_past_one_row_of_the_screen";
