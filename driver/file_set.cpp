@@ -4,11 +4,6 @@
 
 namespace {
 
-unsigned char foldLetter(unsigned char byte)
-{
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
 void storeName(const FoundEntry& entry, char* table, unsigned index, unsigned slotWidth, FileSetReport& report)
 {
     char* slot = table + static_cast<std::size_t>(index) * slotWidth;

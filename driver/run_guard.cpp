@@ -20,7 +20,7 @@ char pathBuffer[4096 + maxEntryName + 2];
 void foldInto(char* to, const char* from)
 {
     for (; *from != '\0'; ++from, ++to)
-        *to = *from >= 'A' && *from <= 'Z' ? static_cast<char>(*from + ('a' - 'A')) : *from;
+        *to = static_cast<char>(foldLetter(static_cast<unsigned char>(*from)));
     *to = '\0';
 }
 

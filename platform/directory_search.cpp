@@ -7,11 +7,6 @@
 
 namespace {
 
-unsigned char foldLetter(unsigned char byte)
-{
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
 // Matches pattern[0, patternLength) against the whole of name, with the
 // usual backtracking over the last '*'.
 bool matchSpan(const char* pattern, std::size_t patternLength, const char* name)

@@ -41,6 +41,13 @@ void endSearch(DirectorySearch& search);
 // Length of the directory part of spec: up to and including its last '/'.
 std::size_t directoryPartLength(const char* spec);
 
+// The letters A to Z as a to z; every other byte unchanged. Names are
+// compared this way, as the file system of the tools' origin did.
+inline unsigned char foldLetter(unsigned char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
 // Wildcard match: '*' any run of bytes, dots included, also an empty one; '?'
 // exactly one byte; A to Z match either case; a pattern ending in ".*" also
 // matches a name with no dot.
