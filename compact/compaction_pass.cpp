@@ -107,8 +107,12 @@ std::int64_t nextFigureChange(std::int64_t count, std::int64_t size)
 
 // Printed after every piece read. Working out the figure costs more than
 // compacting a short line, so it is worked out only when it changes.
-void showProgress(Progress& progress, std::int64_t count)
+inline void showProgress(Progress& progress, std::int64_t count)
 {
+    if (count < progress.nextChange && !progress.onScreen) {
+        printShortBytes(progress.text, progress.length);
+        return;
+    }
     if (count >= progress.nextChange) {
         formatFigure(progress, count);
         progress.nextChange = nextFigureChange(count, progress.size);
@@ -212,6 +216,18 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     line = LineProgress{};
 }
 
+// The longest line the pass takes whole. A line of one piece always goes;
+// a longer one only when its output cannot fill the output buffer, so that
+// a failing write shows after the same figure as when the line goes piece
+// by piece. The output of a line is never longer than its text, and the
+// rules may store up to two blocks of sixteen bytes past its end.
+std::size_t longestWholeLine(const OutputFile& output, const PassLimits& limits)
+{
+    constexpr std::size_t storedPast = 64;
+    std::size_t room = static_cast<std::size_t>(output.limit - output.at);
+    return room > limits.pieceBytes + storedPast ? room - storedPast : limits.pieceBytes;
+}
+
 } // namespace
 
 void runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules, const PassLimits& limits)
@@ -240,7 +256,30 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
 
     std::int64_t inputSize = input.size;
     std::int64_t count = 0;
+    bool wholeLines = limits.wholeLines && rules.compactLine != nullptr;
+    bool lineStart = true;
     for (;;) {
+        // Most lines are short and plain: they are compacted where they lie
+        // in the input block, in one sweep. The rest (long lines, lines with
+        // a NUL or a lone carriage return, the last line without its line
+        // feed) go piece by piece through the line buffer and the segment
+        // table, and give the same output.
+        TextLine whole;
+        if (wholeLines && lineStart && takeTextLineInBlock(input, longestWholeLine(output, limits), whole)) {
+            // A long line still shows a figure for every piece; since the
+            // output has room for all of it, no write can fail in between.
+            std::size_t left = whole.counted;
+            do {
+                std::size_t piece = left < limits.pieceBytes ? left : limits.pieceBytes;
+                count += static_cast<std::int64_t>(piece);
+                showProgress(progress, count);
+                left -= piece;
+            } while (left > 0);
+            rules.compactLine(pass.ruleState, pass.segmenter, whole.bytes, whole.length, output);
+            if (output.failed)
+                failRun(message::cantWrite, output.path);
+            continue;
+        }
         std::size_t textLength;
         std::int64_t got = readTextPiece(input, lineBuffer, limits.pieceBytes, &textLength);
         if (got < 0)
@@ -251,6 +290,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
         count += got;
         showProgress(progress, count);
         compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
+        lineStart = lineBuffer[got - 1] == lineFeed;
         if (output.failed)
             failRun(message::cantWrite, output.path);
     }

@@ -16,9 +16,11 @@ struct PassLimits {
     unsigned pieceBytes;   // bytes of a line read at a time, at most 498
     unsigned slotCount;    // segment slots used, at most 200
     unsigned slotWidth;    // bytes per slot, pieceBytes + 2 to 500
+    bool wholeLines;       // a line that fits in one piece goes to the rule
+                           // set's whole-line shortcut, when it has one
 };
 
-constexpr PassLimits standardPassLimits{498, 200, 500};
+constexpr PassLimits standardPassLimits{498, 200, 500, true};
 
 // Compacts inputPath into output (open for update; left open). Ends the run
 // when a buffer can't be had, the input can't be opened or read, or the

@@ -5,6 +5,7 @@
 // pass with any.
 #pragma once
 
+#include "compact/segmenter.h"
 #include "platform/output_file.h"
 
 #include <cstddef>
@@ -33,6 +34,18 @@ struct CompactionRules {
     // sees it there, and answers lookaheadTaken if it consumed it.
     SegmentEnd (*compactSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
                                  unsigned index, unsigned char lookahead, OutputFile& output);
+    // Handles one whole line at once, line[0, length) and the line feed
+    // after it, beginning in the segmenter state given (inside a string or
+    // not) and leaving there the state the next line begins with. The output
+    // is exactly what cutting the line into segments and handing them to the
+    // two operations above gives; doing it in one sweep over the line, with
+    // no copy, is what keeps the pass near the speed of a plain copy. The
+    // byte at line[length] is the line end (a line feed, or the carriage
+    // return of a CR LF) and up to textLineSlack bytes after it may be read.
+    // Null when the rule set has no such shortcut: the pass then always
+    // goes segment by segment.
+    void (*compactLine)(RuleState& state, SegmenterState& segmenter, const unsigned char* line,
+                        std::size_t length, OutputFile& output);
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of
@@ -65,6 +78,7 @@ inline void endOutput(const OutputCursor& cursor)
 }
 
 OutputCursor emitCharSlow(OutputCursor cursor, unsigned char byte);
+OutputCursor emitBytesSlow(OutputCursor cursor, const unsigned char* bytes, std::size_t length);
 LookBack backOverBlankSlow(OutputCursor cursor);
 
 // Writes one byte at the current position, replacing the byte there if
@@ -95,3 +109,23 @@ inline int backOverBlank(OutputCursor& cursor)
     cursor = step.cursor;
     return step.last;
 }
+
+// Writes length bytes at the current position.
+inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::size_t length)
+{
+    if (static_cast<std::size_t>(cursor.limit - cursor.at) >= length) {
+        __builtin_memcpy(cursor.at, bytes, length);
+        cursor.at += length;
+    } else {
+        cursor = emitBytesSlow(cursor, bytes, length);
+    }
+}
+
+// The quoted segment of a whole line that begins at line[at] (its opening
+// quote, or the first byte of the line when the line began inside a
+// string): written unchanged when write is set, else dropped. A string
+// still open at the end of the line takes the rest of it and, when written,
+// its line feed, and goes on in the next line; a dropped one ends with its
+// line. Returns the offset just past the segment.
+std::size_t passString(const unsigned char* line, std::size_t at, std::size_t length, bool write,
+                       SegmenterState& segmenter, OutputCursor& cursor);

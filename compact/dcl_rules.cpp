@@ -1,6 +1,6 @@
 #include "compact/dcl_rules.h"
 
-#include "compact/byte_scan.h"
+#include "platform/byte_scan.h"
 
 #include <cstring>
 
@@ -110,6 +110,120 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
     return end;
 }
 
+// Inside a block comment, from line[j]: the offset just past the "*/" that
+// closes it (inBlockComment cleared), or of the first '"' (a string, which the
+// comment drops), or length.
+std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* line, std::size_t j, std::size_t length)
+{
+    for (;;) {
+        j += findFirstOf<'*', '"'>(line + j, length - j);
+        if (j == length || line[j] == '"')
+            return j;
+        // The line end is a blank, never the '/'.
+        if (j + 1 < length && line[j + 1] == '/') {
+            inBlockComment = false;
+            return j + 2;
+        }
+        ++j;
+    }
+}
+
+// Unquoted text of a whole line from line[j], up to the first '"' or the
+// line end at line[length], or a line comment; returns where it stopped and
+// whether a line comment began. first is set for the line's first segment.
+std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::size_t j, std::size_t length,
+                          unsigned index, bool& lineEnded, OutputCursor& output)
+{
+    while (j < length) {
+        if (inBlockComment) {
+            j = skipBlockComment(inBlockComment, line, j, length);
+            if (inBlockComment)
+                return j;
+            continue;
+        }
+        if (output.high <= output.at && output.limit - output.at >= 16) {
+            ByteBlock block = loadBlock(line + j);
+            unsigned special = maskOf<' ', '/', ':', ';', '{', '}', '=', '"'>(block);
+            unsigned plain = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
+            if (plain > length - j)
+                plain = static_cast<unsigned>(length - j);
+            storeBlock(output.at, block);
+            output.at += plain;
+            j += plain;
+            if (plain == 16 || j == length)
+                continue;
+        }
+        unsigned char c = line[j];
+        switch (c) {
+        case '"':
+            return j;
+        case '/': {
+            // The byte after the line's last one is its line end, a blank.
+            unsigned char next = line[j + 1];
+            if (next == '/') {
+                writeSeparator(index, output);
+                lineEnded = true;
+                return j;
+            }
+            if (next == '*') {
+                writeSeparator(index, output);
+                inBlockComment = true;
+                ++j;
+                continue;
+            }
+            emitChar(output, c);
+            break;
+        }
+        case ' ':
+            writeSeparator(index, output);
+            if (output.at > output.base && output.at[-1] != ' ')
+                while (j + 1 < length && line[j + 1] == ' ')
+                    ++j;
+            break;
+        case ':':
+        case ';':
+        case '{':
+        case '}':
+        case '=':
+            backOverBlank(output);
+            emitChar(output, c);
+            break;
+        default:
+            emitChar(output, c);
+            break;
+        }
+        ++j;
+    }
+    return j;
+}
+
+void compactDclLine(RuleState& state, SegmenterState& segmenter, const unsigned char* line, std::size_t length,
+                    OutputFile& file)
+{
+    OutputCursor output = beginOutput(file);
+    bool inBlockComment = state.inBlockComment;
+    std::size_t j = 0;
+    if (segmenter.inString)
+        j = passString(line, 0, length, !inBlockComment, segmenter, output);
+    while (!segmenter.inString) {
+        // Only a segment that begins the line has index 0.
+        unsigned index = j == 0 ? 0 : 1;
+        bool lineEnded = false;
+        j = compactDclRun(inBlockComment, line, j, length, index, lineEnded, output);
+        if (lineEnded)
+            break;
+        if (j == length) {
+            // The line feed stands as a blank, unless a comment holds it.
+            if (!inBlockComment)
+                writeSeparator(index, output);
+            break;
+        }
+        j = passString(line, j, length, !inBlockComment, segmenter, output);
+    }
+    state.inBlockComment = inBlockComment;
+    endOutput(output);
+}
+
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLine};

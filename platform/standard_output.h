@@ -39,6 +39,18 @@ inline void printBytes(const char* bytes, std::size_t length)
     printBytesSlow(bytes, length);
 }
 
+// printBytes for a text of at most eight bytes held in a buffer of at least
+// eight: the copy is one fixed-size move.
+inline void printShortBytes(const char* bytes, std::size_t length)
+{
+    if (!console.immediate && length <= 8 && console.capacity - console.used >= 8) {
+        std::memcpy(console.bytes + console.used, bytes, 8);
+        console.used += length;
+        return;
+    }
+    printBytes(bytes, length);
+}
+
 void flushStandardOutput();
 
 bool standardOutputIsTerminal();

@@ -9,7 +9,9 @@
 namespace {
 
 constexpr std::size_t inputBlockBytes = 1 << 17;
-unsigned char inputBlock[inputBlockBytes];
+// The slack behind the block lets a line near its end be scanned in blocks
+// of sixteen bytes; what lies there is never taken as text.
+unsigned char inputBlock[inputBlockBytes + textLineSlack];
 
 constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
@@ -33,6 +35,10 @@ bool refill(TextInput& input)
         std::memmove(input.block, input.block + input.next, kept);
     input.next = 0;
     input.end = kept;
+    // The kept bytes have moved: their indexes are worked out afresh, also
+    // when nothing more comes.
+    input.nextReturn = findByte(input, 0, carriageReturn);
+    input.nextNul = findByte(input, 0, 0);
     for (;;) {
         ssize_t got = read(input.fd, input.block + kept, input.capacity - kept);
         if (got < 0 && errno == EINTR)
@@ -128,6 +134,34 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
     if (stored == 0 && input.failed)
         return -1;
     return static_cast<std::int64_t>(stored);
+}
+
+bool takeTextLine(TextInput& input, std::size_t limit, TextLine& line)
+{
+    // The line, with a CR LF at its end, must fit in the block.
+    if (limit > input.capacity - 2)
+        limit = input.capacity - 2;
+    for (;;) {
+        std::size_t available = input.end - input.next;
+        std::size_t span = available < limit ? available : limit;
+        const unsigned char* from = input.block + input.next;
+        std::size_t stop = scanFirstOf<lineFeed, carriageReturn>(from, span);
+        // A carriage return is judged by the byte after it.
+        bool judged = stop < span && (from[stop] == lineFeed || stop + 1 < available);
+        if (judged) {
+            if (input.nextNul < input.next)
+                input.nextNul = findByte(input, input.next, 0);
+            std::size_t raw = from[stop] == lineFeed ? stop + 1 : stop + 2;
+            if (input.nextNul < input.next + raw || from[raw - 1] != lineFeed)
+                return false;
+            line = TextLine{from, stop, stop + 1};
+            input.next += raw;
+            return true;
+        }
+        // Only a line cut by the end of the block is read on.
+        if (available > limit || !refill(input))
+            return false;
+    }
 }
 
 int peekTextByte(TextInput& input)

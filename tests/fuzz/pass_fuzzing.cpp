@@ -162,6 +162,9 @@ PassLimits smallLimits(std::uint64_t& seed)
     limits.pieceBytes = pickBetween(seed, smallestPiece, nextRandom(seed) % 4 == 0 ? largestPiece : 16);
     limits.slotCount = pickBetween(seed, 1, nextRandom(seed) % 4 == 0 ? largestSlotCount : 4);
     limits.slotWidth = pickBetween(seed, limits.pieceBytes + 2, largestSlotWidth);
+    // Lines that fit in a piece go whole or segment by segment; mixing the
+    // two checks that they hand the line state on to each other.
+    limits.wholeLines = nextRandom(seed) % 2 == 0;
     return limits;
 }
 
@@ -191,9 +194,10 @@ void showBytes(const char* label, const std::string& bytes, std::size_t from)
         ++at;
     std::size_t from = at < 8 ? 0 : at - 8;
     std::fprintf(stderr,
-                 "\npass fuzzing: output with piece %u, %u slots of %u bytes differs from the standard limits\n"
+                 "\npass fuzzing: output with piece %u, %u slots of %u bytes%s differs from the standard limits\n"
                  "  lengths %zu (standard) and %zu, first difference at offset %zu\n",
-                 limits.pieceBytes, limits.slotCount, limits.slotWidth, expected.size(), got.size(), at);
+                 limits.pieceBytes, limits.slotCount, limits.slotWidth, limits.wholeLines ? ", whole lines" : "",
+                 expected.size(), got.size(), at);
     showBytes("standard", expected, from);
     showBytes("small   ", got, from);
     __builtin_trap();
@@ -237,7 +241,11 @@ void fuzzPass(const CompactionRules& rules, const std::uint8_t* data, std::size_
     }
 
     std::uint64_t seed = hashBytes(data, size);
-    const PassLimits shrunk[] = {{smallestPiece, 1, smallestPiece + 2}, smallLimits(seed), smallLimits(seed)};
+    const PassLimits shrunk[] = {{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                  standardPassLimits.slotWidth, false},
+                                 {smallestPiece, 1, smallestPiece + 2, false},
+                                 smallLimits(seed),
+                                 smallLimits(seed)};
     for (const PassLimits& limits : shrunk) {
         std::string got = compactScratchInput(rules, limits);
         if (got != expected)

@@ -8,11 +8,20 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+unsigned testSeed()
+{
+    const char* given = std::getenv("SLIM_TEST_SEED");
+    if (given != nullptr && *given != '\0')
+        return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
 
 ScratchDirectory::ScratchDirectory()
 {

@@ -21,6 +21,10 @@ private:
     std::string path_;
 };
 
+// The seed of a randomised test: $SLIM_TEST_SEED when set, so that a failure
+// can be run again as it was, else a fresh one. Tests print it on failure.
+unsigned testSeed();
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

@@ -8,6 +8,7 @@
 
 #include "compact/dcl_rules.h"
 #include "compact/lisp_rules.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +212,7 @@ std::string dclFile(Generator& g)
 void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std::string&),
                        std::string (*generate)(Generator&))
 {
-    unsigned seed = std::random_device{}();
+    unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     Generator g{std::mt19937(seed)};
     for (int round = 0; round < 300; ++round) {

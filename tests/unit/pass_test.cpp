@@ -2,6 +2,7 @@
 
 #include "compact/dcl_rules.h"
 #include "compact/lisp_rules.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
         const char* name;
         const CompactionRules* rules;
     } ruleSets[] = {{"dcl", &dclRules}, {"lisp", &lispRules}, {"markers", &markerRules}, {"drop blanks", &dropBlankRules}};
-    unsigned seed = std::random_device{}();
+    unsigned seed = testSeed();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::uniform_int_distribution<unsigned> pieceSize(1, 40);
@@ -118,7 +119,7 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
             SCOPED_TRACE(ruleSet.name);
             std::string reference = compactBytes(*ruleSet.rules, input).output;
             unsigned piece = pieceSize(random);
-            PassLimits small{piece, slotCount(random), piece + extraWidth(random)};
+            PassLimits small{piece, slotCount(random), piece + extraWidth(random), false};
             ASSERT_EQ(compactBytes(*ruleSet.rules, input, small).output, reference)
                 << "round " << round << ", pieces of " << small.pieceBytes << ", " << small.slotCount
                 << " slots of " << small.slotWidth << ", input of " << input.size() << " bytes";

@@ -1,0 +1,153 @@
+// Finding the next byte of interest, sixteen bytes at a time: the end of a
+// line in the input block, or a byte a rule set acts on.
+//
+// Most of a source file is bytes the rules copy unchanged; testing them in
+// blocks of sixteen instead of one by one is what keeps the pass near the
+// speed of a plain copy. The compiler's vector types turn each test into a
+// few instructions on any processor that has vector registers.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+typedef unsigned char ByteBlock __attribute__((vector_size(16)));
+
+inline ByteBlock loadBlock(const unsigned char* bytes)
+{
+    ByteBlock block;
+    std::memcpy(&block, bytes, sizeof block);
+    return block;
+}
+
+inline void storeBlock(unsigned char* bytes, ByteBlock block)
+{
+    std::memcpy(bytes, &block, sizeof block);
+}
+
+// Index (0 to 16) of the first byte of block equal to one of bytes; 16 when
+// there is none.
+template <unsigned char... Bytes>
+inline unsigned firstOf(ByteBlock block)
+{
+    ByteBlock hits = static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    auto firstIn = [](std::uint64_t half) {
+        return static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(half)
+                                                                                 : std::countl_zero(half))
+               / 8;
+    };
+    if (halves[0] != 0)
+        return firstIn(halves[0]);
+    if (halves[1] != 0)
+        return 8 + firstIn(halves[1]);
+    return 16;
+}
+
+// One bit per byte of block, bit i set when byte i is one of Bytes.
+template <unsigned char... Bytes>
+inline unsigned maskOf(ByteBlock block)
+{
+    ByteBlock hits = static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
+#if defined(__SSE2__)
+    typedef char SignedBlock __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedBlock>(hits)));
+#else
+    // Gathers the top bit of each byte of a half into one byte.
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    auto gather = [](std::uint64_t half) {
+        if constexpr (std::endian::native == std::endian::big)
+            half = __builtin_bswap64(half);
+        return static_cast<unsigned>(((half & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56);
+    };
+    return gather(halves[0]) | gather(halves[1]) << 8;
+#endif
+}
+
+// Offset of the first byte in bytes[0, length) equal to one of Bytes, or
+// length when there is none.
+template <unsigned char... Bytes>
+inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t at = 0;
+    for (; at + 16 <= length; at += 16) {
+        unsigned found = firstOf<Bytes...>(loadBlock(bytes + at));
+        if (found < 16)
+            return at + found;
+    }
+    for (; at < length; ++at)
+        if (((bytes[at] == Bytes) || ...))
+            return at;
+    return length;
+}
+
+// The same where up to fifteen bytes past length may be read: the blocks
+// are loaded whole and the bits past length dropped.
+template <unsigned char... Bytes>
+inline std::size_t scanFirstOf(const unsigned char* bytes, std::size_t length)
+{
+    for (std::size_t at = 0; at < length; at += 16) {
+        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
+        if (found != 0) {
+            std::size_t hit = at + static_cast<unsigned>(__builtin_ctz(found));
+            return hit < length ? hit : length;
+        }
+    }
+    return length;
+}
+
+// Stores the bytes of block whose bit is set in keep (16 bits), in order, at
+// to, and returns the end of what was kept. Up to sixteen bytes are stored
+// from to on, whatever the count kept.
+#if defined(__SSSE3__)
+struct KeptOrder {
+    unsigned char rows[256][8];   // for each set of eight, the places kept
+};
+
+constexpr KeptOrder makeKeptOrder()
+{
+    KeptOrder order{};
+    for (unsigned set = 0; set < 256; ++set) {
+        unsigned count = 0;
+        for (unsigned place = 0; place < 8; ++place)
+            if (set & (1u << place))
+                order.rows[set][count++] = static_cast<unsigned char>(place);
+    }
+    return order;
+}
+
+inline constexpr KeptOrder keptOrder = makeKeptOrder();
+
+inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned keep)
+{
+    unsigned low = keep & 0xFFu;
+    unsigned high = (keep >> 8) & 0xFFu;
+    std::uint64_t rows[2];
+    std::memcpy(&rows[0], keptOrder.rows[low], 8);
+    std::memcpy(&rows[1], keptOrder.rows[high], 8);
+    rows[1] += 0x0808080808080808ull;
+    ByteBlock order;
+    std::memcpy(&order, rows, sizeof order);
+    ByteBlock packed = __builtin_shuffle(block, order);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &packed, sizeof halves);
+    std::memcpy(to, &halves[0], 8);
+    to += __builtin_popcount(low);
+    std::memcpy(to, &halves[1], 8);
+    return to + __builtin_popcount(high);
+}
+#else
+inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned keep)
+{
+    unsigned char bytes[16];
+    storeBlock(bytes, block);
+    for (unsigned place = 0; place < 16; ++place) {
+        *to = bytes[place];
+        to += (keep >> place) & 1u;
+    }
+    return to;
+}
+#endif
