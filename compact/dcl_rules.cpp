@@ -9,12 +9,23 @@ namespace {
 // A blank, or a comment marker standing where a blank would: dropped in the
 // first segment of a line and after '{', '}', ':' and '='; otherwise one
 // blank that the next byte written may replace.
-inline void writeSeparator(unsigned index, OutputCursor& output)
+inline bool dropsBlankAfter(int byte)
 {
-    int before = backOverBlank(output);
-    if (index == 0 || before == '{' || before == '}' || before == ':' || before == '=')
+    return byte == '{' || byte == '}' || byte == ':' || byte == '=';
+}
+
+// The second half of a separator, once backOverBlank has said what was
+// written before it.
+inline void finishSeparator(unsigned index, int before, OutputCursor& output)
+{
+    if (index == 0 || dropsBlankAfter(before))
         return;
     emitChar(output, ' ');
+}
+
+inline void writeSeparator(unsigned index, OutputCursor& output)
+{
+    finishSeparator(index, backOverBlank(output), output);
 }
 
 void resetDcl(RuleState& state)
@@ -128,9 +139,65 @@ std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* line, st
     }
 }
 
+// The rules for one byte of unquoted text other than '/' and '"'. before is
+// what backOverBlank answered when it has already been called for the byte.
+inline void compactDclByte(unsigned char c, unsigned index, bool lookedBack, int before, OutputCursor& output)
+{
+    switch (c) {
+    case ' ':
+        finishSeparator(index, lookedBack ? before : backOverBlank(output), output);
+        break;
+    case ':':
+    case ';':
+    case '{':
+    case '}':
+    case '=':
+        if (!lookedBack)
+            backOverBlank(output);
+        emitChar(output, c);
+        break;
+    default:
+        emitChar(output, c);
+        break;
+    }
+}
+
+// The bytes of sixteen that the rules treat apart, one bit each.
+struct DclBytes {
+    unsigned blanks;
+    unsigned closers;     // "{}:=": a blank after them is dropped
+    unsigned replacers;   // ":;{}=": they replace a blank before them
+};
+
+inline DclBytes classifyDcl(ByteBlock block, unsigned within)
+{
+    unsigned closers = maskOf<'{', '}', ':', '='>(block) & within;
+    return DclBytes{maskOf<' '>(block) & within, closers, closers | (maskOf<';'>(block) & within)};
+}
+
+// Which of the bytes of a line's unquoted text the rules keep (bit i for
+// byte i), none of them '/' or '"'. In the first segment of a line every
+// blank goes. Elsewhere a run of blanks leaves one blank, its last, unless
+// the byte before the run is a closer or the byte after it a replacer. The
+// byte before a run at the start is the one written last, before.
+inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned index, int before)
+{
+    unsigned blanks = bytes.blanks;
+    if (index == 0)
+        return within & ~blanks;
+    unsigned lasts = blanks & ~(blanks >> 1);
+    unsigned firsts = blanks & ~(blanks << 1);
+    unsigned afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
+    // Adding the first bit of a run carries past its end: the bit after
+    // each run so marked, shifted back onto the run's last blank.
+    unsigned closedRuns = ((blanks + afterCloser) & ~blanks) >> 1;
+    unsigned keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
+    return within & ~(blanks & ~keptBlanks);
+}
+
 // Unquoted text of a whole line from line[j], up to the first '"' or the
 // line end at line[length], or a line comment; returns where it stopped and
-// whether a line comment began. first is set for the line's first segment.
+// whether a line comment began.
 std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::size_t j, std::size_t length,
                           unsigned index, bool& lineEnded, OutputCursor& output)
 {
@@ -141,56 +208,51 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::
                 return j;
             continue;
         }
-        if (output.high <= output.at && output.limit - output.at >= 16) {
-            ByteBlock block = loadBlock(line + j);
-            unsigned special = maskOf<' ', '/', ':', ';', '{', '}', '=', '"'>(block);
-            unsigned plain = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
-            if (plain > length - j)
-                plain = static_cast<unsigned>(length - j);
-            storeBlock(output.at, block);
-            output.at += plain;
-            j += plain;
-            if (plain == 16 || j == length)
+        ByteBlock block = loadBlock(line + j);
+        unsigned stops = maskOf<'/', '"'>(block);
+        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+        if (run > length - j)
+            run = static_cast<unsigned>(length - j);
+        if (run > 0) {
+            unsigned within = (1u << run) - 1;
+            DclBytes bytes = classifyDcl(block, within);
+            // Only the first byte looks at what was written: a blank or a
+            // replacer steps back over a blank written last.
+            bool lookedBack = ((bytes.blanks | bytes.replacers) & 1u) != 0;
+            int before = lookedBack ? backOverBlank(output) : 0;
+            // A second blank behind the one stepped back over would be
+            // looked at again: the byte-by-byte path handles that.
+            bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
+            if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * 16) {
+                unsigned keep = keptDclBytes(bytes, within, index, before);
+                // Nothing kept leaves a blank stepped back over in place.
+                if (keep != 0)
+                    output.at = storeKept(output.at, block, keep);
+            } else {
+                compactDclByte(line[j], index, lookedBack, before, output);
+                for (unsigned i = 1; i < run; ++i)
+                    compactDclByte(line[j + i], index, false, 0, output);
+            }
+            j += run;
+            if (run == 16)
                 continue;
         }
-        unsigned char c = line[j];
-        switch (c) {
-        case '"':
+        if (j == length || line[j] == '"')
             return j;
-        case '/': {
-            // The byte after the line's last one is its line end, a blank.
-            unsigned char next = line[j + 1];
-            if (next == '/') {
-                writeSeparator(index, output);
-                lineEnded = true;
-                return j;
-            }
-            if (next == '*') {
-                writeSeparator(index, output);
-                inBlockComment = true;
-                ++j;
-                continue;
-            }
-            emitChar(output, c);
-            break;
-        }
-        case ' ':
+        // A '/': the byte after the line's last one is its line end, a blank.
+        unsigned char next = line[j + 1];
+        if (next == '/') {
             writeSeparator(index, output);
-            if (output.at > output.base && output.at[-1] != ' ')
-                while (j + 1 < length && line[j + 1] == ' ')
-                    ++j;
-            break;
-        case ':':
-        case ';':
-        case '{':
-        case '}':
-        case '=':
-            backOverBlank(output);
-            emitChar(output, c);
-            break;
-        default:
-            emitChar(output, c);
-            break;
+            lineEnded = true;
+            return j;
+        }
+        if (next == '*') {
+            // The '*' is read again as the first byte inside the comment,
+            // so "/*/" opens and closes at once.
+            writeSeparator(index, output);
+            inBlockComment = true;
+        } else {
+            emitChar(output, '/');
         }
         ++j;
     }

@@ -1,5 +1,7 @@
 #include "compact/compaction_rules.h"
 
+#include "platform/byte_scan.h"
+
 OutputCursor emitCharSlow(OutputCursor cursor, unsigned char byte)
 {
     endOutput(cursor);
@@ -23,13 +25,42 @@ std::size_t passString(const unsigned char* line, std::size_t at, std::size_t le
         segmenter.escapePending = false;
         ++at;
     }
-    at = skipString(line, at, length, segmenter);
+    // The line lies in the input block, so the scan may read past its end.
+    if (segmenter.escapePending && at < length) {
+        segmenter.escapePending = false;
+        ++at;
+    }
+    for (;;) {
+        at += scanFirstOf<'"', '\\'>(line + at, length - at);
+        if (at == length)
+            break;
+        if (line[at] == '"') {
+            segmenter.inString = false;
+            ++at;
+            break;
+        }
+        // A backslash escapes the byte after it, the line end included.
+        at += 2;
+        if (at >= length) {
+            at = length;
+            break;
+        }
+    }
     // The line feed is the open string's last byte: it is either the byte a
     // backslash escapes or a byte of the string, and no escape is left.
     if (segmenter.inString)
         segmenter.escapePending = false;
     if (write) {
-        emitBytes(cursor, line + begin, at - begin);
+        std::size_t size = at - begin;
+        if (cursor.high <= cursor.at + 1 && static_cast<std::size_t>(cursor.limit - cursor.at) >= size + 16) {
+            // Sixteen bytes at a time; what lands past the end is beyond the
+            // output and is written over next.
+            for (std::size_t done = 0; done < size; done += 16)
+                storeBlock(cursor.at + done, loadBlock(line + begin + done));
+            cursor.at += size;
+        } else {
+            emitBytes(cursor, line + begin, size);
+        }
         if (segmenter.inString)
             emitChar(cursor, '\n');
     } else if (segmenter.inString) {

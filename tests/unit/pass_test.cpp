@@ -73,6 +73,49 @@ TEST(CompactionPass, PrintsAFigureForEveryPiece)
     EXPECT_EQ(result.output, line);
 }
 
+// Lines compacted whole where they lie in the input block must give what the
+// same lines give piece by piece and segment by segment: the same output
+// and the same figures.
+TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
+{
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
+    std::string longDcl;
+    std::string longLisp;
+    for (int i = 0; i < 60; ++i) {
+        longDcl += "  key = \"k" + std::to_string(i) + " \\\"q\\\"\";  : button { label = \"x\"; }";
+        longLisp += " (setq a" + std::to_string(i) + "  \"s \\\"t\\\" ;\")  ";
+    }
+    // Output past the output buffer, long lines landing at its end.
+    std::string manyDcl;
+    std::string manyLisp;
+    for (int i = 0; i < 400; ++i) {
+        manyDcl += (i % 3 == 0 ? longDcl : "  : row { key = \"r\"; } // note") + (i % 2 == 0 ? "\r\n" : "\n");
+        manyLisp += (i % 3 == 0 ? longLisp : "  (defun f (x) (g x)) ; note") + (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    const struct {
+        const char* label;
+        const CompactionRules* rules;
+        std::string input;
+    } cases[] = {
+        {"dcl long line", &dclRules, "a {\n" + longDcl + "\n}\n"},
+        {"dcl long line in a block comment", &dclRules, "/* start\n" + longDcl + "*/ b\n"},
+        {"dcl string over lines", &dclRules, "  label = \"one\n   two \\\n three\";\n x\n"},
+        {"dcl output past the buffer", &dclRules, manyDcl},
+        {"lisp long line", &lispRules, "(progn\n" + longLisp + "\n)\n"},
+        {"lisp long line after a comment", &lispRules, "; c \"open\n" + longLisp + "\n"},
+        {"lisp string over lines", &lispRules, "(princ \"a\n  b\\\n\")  \n (x)\n"},
+        {"lisp output past the buffer", &lispRules, manyLisp},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Compacted whole = compactBytes(*test.rules, test.input);
+        Compacted pieces = compactBytes(*test.rules, test.input, piecesOnly);
+        EXPECT_EQ(whole.output, pieces.output);
+        EXPECT_EQ(whole.console, pieces.console);
+    }
+}
+
 // Random text with what makes pieces and tables matter: long lines, strings
 // with escapes and line breaks, many short strings, comment markers, NULs.
 std::string randomText(std::mt19937& random)

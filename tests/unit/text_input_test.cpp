@@ -31,6 +31,84 @@ std::vector<std::string> readPieces(const std::string& bytes, std::size_t limit,
     return pieces;
 }
 
+// Reads as the compaction pass does: a whole line in place where the reader
+// gives one ("W " and its text with a line feed), else a piece ("P ").
+std::vector<std::string> readLinesOrPieces(const std::string& bytes, std::size_t limit)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("in"), bytes);
+    TextInput input;
+    EXPECT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    std::vector<std::string> read;
+    std::vector<unsigned char> buffer(limit + 1);
+    for (;;) {
+        TextLine line;
+        if (takeTextLineInBlock(input, limit, line)) {
+            EXPECT_EQ(line.counted, line.length + 1);
+            read.push_back("W " + std::string(reinterpret_cast<const char*>(line.bytes), line.length) + "\n");
+            continue;
+        }
+        std::int64_t got = readTextPiece(input, buffer.data(), limit);
+        EXPECT_GE(got, 0);
+        if (got <= 0)
+            break;
+        read.push_back("P " + std::string(reinterpret_cast<char*>(buffer.data()), static_cast<std::size_t>(got)));
+    }
+    closeTextInput(input);
+    return read;
+}
+
+TEST(TextInput, GivesPlainLinesWholeAndTheRestInPieces)
+{
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::size_t limit;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"LF lines", "ab\ncd\n", 498, {"W ab\n", "W cd\n"}},
+        {"CR LF lines", "ab\r\ncd\r\n", 498, {"W ab\n", "W cd\n"}},
+        {"empty lines", "\n\r\n", 498, {"W \n", "W \n"}},
+        {"lone CR", "a\rb\nc\n", 498, {"P a\rb\n", "W c\n"}},
+        {"CR CR LF", "a\r\r\n", 498, {"P a\r\n"}},
+        {"NUL", std::string("a\0b\nc\n", 6), 498, {std::string("P a\0b\n", 6), "W c\n"}},
+        {"NUL right after the line feed", std::string("a\n\0\n", 4), 498, {"W a\n", std::string("P \0\n", 4)}},
+        {"line of exactly the limit", "abc\nabcd\n", 4, {"W abc\n", "P abcd", "W \n"}},
+        {"CR LF line of exactly the limit", "abc\r\n", 4, {"W abc\n"}},
+        {"last line without line feed", "ab\ncd", 498, {"W ab\n", "P cd"}},
+        {"rest moved when the block is read on", "ab\r\ncdefgh", 498, {"W ab\n", "P cdefgh"}},
+        {"CR at the very end", "a\n\r", 498, {"W a\n", "P \r"}},
+        {"Ctrl-Z ends the text", "ab\n\x1a" "cd\n", 498, {"W ab\n"}},
+        {"Ctrl-Z before the line feed", "ab\x1a\n", 498, {"P ab"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(readLinesOrPieces(test.bytes, test.limit), test.read);
+    }
+}
+
+TEST(TextInput, GivesLinesWholeAcrossBlockEdges)
+{
+    // Lines of many lengths put every line end, CR LF or LF, at every place
+    // around a block edge; each line (or the rest of a long one) of at most
+    // 498 bytes of text comes whole, and the text is unchanged.
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int length = 0; bytes.size() < (1u << 19); length = (length + 7) % 600) {
+        std::string line(static_cast<std::size_t>(length), 'x');
+        bytes += line + (length % 2 == 0 ? "\r\n" : "\n");
+        std::string text = line + "\n";
+        std::size_t at = 0;
+        for (; text.size() - at > 498; at += 498)
+            expected.push_back("P " + text.substr(at, 498));
+        expected.push_back("W " + text.substr(at));
+    }
+    std::vector<std::string> read = readLinesOrPieces(bytes, 498);
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        ASSERT_EQ(read[i], expected[i]) << "entry " << i;
+}
+
 TEST(TextInput, ReadsLinesAsTextModeDoes)
 {
     const struct {
