@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t lineBufferBytes = 500;
 constexpr std::size_t segmentSlots = 200;
 constexpr std::size_t segmentSlotBytes = 500;
+// Lines compacted at once before their figures are shown.
+constexpr std::size_t lineEndsNoted = 4096;
 
 constexpr unsigned char doubleQuote = 0x22;
 constexpr unsigned char lineFeed = 0x0A;
@@ -216,16 +218,16 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     line = LineProgress{};
 }
 
-// The longest line the pass takes whole. A line of one piece always goes;
-// a longer one only when its output cannot fill the output buffer, so that
-// a failing write shows after the same figure as when the line goes piece
-// by piece. The output of a line is never longer than its text, and the
-// rules may store up to two blocks of sixteen bytes past its end.
-std::size_t longestWholeLine(const OutputFile& output, const PassLimits& limits)
+// How many bytes of whole lines the pass takes at once: as many as cannot
+// fill the output buffer, so that a failing write still shows after the
+// same figure as when the lines go piece by piece. The output of a line is
+// never longer than its text, and the rules may store up to two blocks of
+// sixteen bytes past its end.
+std::size_t roomForLines(const OutputFile& output)
 {
     constexpr std::size_t storedPast = 64;
     std::size_t room = static_cast<std::size_t>(output.limit - output.at);
-    return room > limits.pieceBytes + storedPast ? room - storedPast : limits.pieceBytes;
+    return room > storedPast ? room - storedPast : 0;
 }
 
 } // namespace
@@ -234,6 +236,8 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
 {
     // Automatic storage, like the segmenter's scratch: nothing to run out of.
     std::size_t lengths[segmentSlots];
+    static std::uint32_t lineEndOffsets[lineEndsNoted];
+    LineEnds lineEnds{lineEndOffsets, lineEndsNoted, 0};
     Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, nullptr, lengths, output};
     rules.resetRules(pass.ruleState);
 
@@ -256,26 +260,37 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
 
     std::int64_t inputSize = input.size;
     std::int64_t count = 0;
-    bool wholeLines = limits.wholeLines && rules.compactLine != nullptr;
+    bool wholeLines = limits.wholeLines && rules.compactLines != nullptr;
     bool lineStart = true;
     for (;;) {
-        // Most lines are short and plain: they are compacted where they lie
-        // in the input block, in one sweep. The rest (long lines, lines with
-        // a NUL or a lone carriage return, the last line without its line
-        // feed) go piece by piece through the line buffer and the segment
-        // table, and give the same output.
-        TextLine whole;
-        if (wholeLines && lineStart && takeTextLineInBlock(input, longestWholeLine(output, limits), whole)) {
-            // A long line still shows a figure for every piece; since the
-            // output has room for all of it, no write can fail in between.
-            std::size_t left = whole.counted;
-            do {
-                std::size_t piece = left < limits.pieceBytes ? left : limits.pieceBytes;
-                count += static_cast<std::int64_t>(piece);
-                showProgress(progress, count);
-                left -= piece;
-            } while (left > 0);
-            rules.compactLine(pass.ruleState, pass.segmenter, whole.bytes, whole.length, output);
+        // Most lines are compacted where they lie in the input block, many
+        // at a time, in one sweep. The rest (lines with a NUL, lines longer
+        // than the block, the last line without its line feed, lines near the
+        // end of the output buffer) go piece by piece through the line buffer
+        // and the segment table, and give the same output.
+        TextSpan span;
+        if (wholeLines && lineStart && findTextLines(input, roomForLines(output), span)) {
+            lineEnds.count = 0;
+            std::size_t used = rules.compactLines(pass.ruleState, pass.segmenter, span.bytes, span.length,
+                                                  lineEnds, output);
+            consumeText(input, used);
+            // Each line still shows its figures: one per piece it would be
+            // read in. No write can fail in between, since the output of the
+            // lines fits in the output buffer.
+            std::size_t begin = 0;
+            for (std::size_t k = 0; k < lineEnds.count; ++k) {
+                std::size_t lineFeed = lineEnds.offsets[k];
+                std::size_t left = lineFeed + 1 - begin;
+                if (lineFeed > begin && span.bytes[lineFeed - 1] == '\r')
+                    --left;
+                begin = lineFeed + 1;
+                do {
+                    std::size_t piece = left < limits.pieceBytes ? left : limits.pieceBytes;
+                    count += static_cast<std::int64_t>(piece);
+                    showProgress(progress, count);
+                    left -= piece;
+                } while (left > 0);
+            }
             if (output.failed)
                 failRun(message::cantWrite, output.path);
             continue;

@@ -9,11 +9,26 @@
 #include "platform/output_file.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // What a rule set carries from one segment and one line to the next.
 struct RuleState {
     bool inBlockComment;
 };
+
+// Where the lines handled at once end: the offset of each line feed.
+struct LineEnds {
+    std::uint32_t* offsets;
+    std::size_t capacity;
+    std::size_t count;
+};
+
+// Notes a line feed; true when that fills the record.
+inline bool noteLineEnd(LineEnds& ends, std::size_t lineFeed)
+{
+    ends.offsets[ends.count++] = static_cast<std::uint32_t>(lineFeed);
+    return ends.count == ends.capacity;
+}
 
 enum class SegmentEnd {
     lineGoesOn,
@@ -34,18 +49,23 @@ struct CompactionRules {
     // sees it there, and answers lookaheadTaken if it consumed it.
     SegmentEnd (*compactSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
                                  unsigned index, unsigned char lookahead, OutputFile& output);
-    // Handles one whole line at once, line[0, length) and the line feed
-    // after it, beginning in the segmenter state given (inside a string or
-    // not) and leaving there the state the next line begins with. The output
-    // is exactly what cutting the line into segments and handing them to the
-    // two operations above gives; doing it in one sweep over the line, with
-    // no copy, is what keeps the pass near the speed of a plain copy. The
-    // byte at line[length] is the line end (a line feed, or the carriage
-    // return of a CR LF) and up to textLineSlack bytes after it may be read.
-    // Null when the rule set has no such shortcut: the pass then always
-    // goes segment by segment.
-    void (*compactLine)(RuleState& state, SegmenterState& segmenter, const unsigned char* line,
-                        std::size_t length, OutputFile& output);
+    // Handles whole lines at once, where they lie in the input block:
+    // text[0, length) is a run of lines, each ending in a line feed, with no
+    // NUL; a carriage return right before a line feed is the CR of a CR LF
+    // and not text, any other is a byte like a letter. Begins in the
+    // segmenter state given (inside a string or not) and leaves there the
+    // state the next line begins with. Notes the offset of every line feed
+    // in ends and stops after the line that fills it; returns the bytes
+    // used, up to and with the last line feed noted. The output is exactly
+    // what cutting each line into segments and handing them to the two
+    // operations above gives; doing it in one sweep, with no copy and
+    // nothing to do per line but the line end, is what keeps the pass near
+    // the speed of a plain copy. Up to textSpanSlack bytes past the end may
+    // be read. The output buffer has room for length + 64 bytes. Null when
+    // the rule set has no such shortcut: the pass then always goes segment
+    // by segment.
+    std::size_t (*compactLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+                                std::size_t length, LineEnds& ends, OutputFile& output);
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of
@@ -121,11 +141,21 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
     }
 }
 
-// The quoted segment of a whole line that begins at line[at] (its opening
-// quote, or the first byte of the line when the line began inside a
-// string): written unchanged when write is set, else dropped. A string
-// still open at the end of the line takes the rest of it and, when written,
-// its line feed, and goes on in the next line; a dropped one ends with its
-// line. Returns the offset just past the segment.
-std::size_t passString(const unsigned char* line, std::size_t at, std::size_t length, bool write,
-                       SegmenterState& segmenter, OutputCursor& cursor);
+// The quoted segment that begins at text[at] in lines handled at once (its
+// opening quote, or the first byte of a line that began inside a string):
+// written unchanged when write is set, else dropped. It ends just past its
+// closing quote, or with its line: a string still open at the end of a line
+// takes its line feed (a CR LF written as a line feed) and goes on in the
+// next line, unless it was dropped, which ends it there. Returns where the
+// text goes on; lineFeed is then the offset of the line feed when the line
+// ended, else noLineFeed.
+constexpr std::size_t noLineFeed = SIZE_MAX;
+std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
+                       std::size_t& lineFeed, OutputCursor& cursor);
+
+// Whether text[at] (within lines handled at once) is a line end: a line feed,
+// or the carriage return of a CR LF.
+inline bool atLineEnd(const unsigned char* text, std::size_t at)
+{
+    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
+}

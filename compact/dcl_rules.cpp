@@ -121,17 +121,18 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
     return end;
 }
 
-// Inside a block comment, from line[j]: the offset just past the "*/" that
-// closes it (inBlockComment cleared), or of the first '"' (a string, which the
-// comment drops), or length.
-std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* line, std::size_t j, std::size_t length)
+// Inside a block comment, from text[j] in lines handled at once: the
+// offset just past the "*/" that closes it (inBlockComment cleared), or of
+// the first '"' (a string, which the comment drops) or line end.
+std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j)
 {
     for (;;) {
-        j += findFirstOf<'*', '"'>(line + j, length - j);
-        if (j == length || line[j] == '"')
+        j += scanToFirstOf<'*', '"', '\n', '\r'>(text + j);
+        unsigned char c = text[j];
+        if (c == '"' || atLineEnd(text, j))
             return j;
         // The line end is a blank, never the '/'.
-        if (j + 1 < length && line[j + 1] == '/') {
+        if (c == '*' && text[j + 1] == '/') {
             inBlockComment = false;
             return j + 2;
         }
@@ -195,26 +196,24 @@ inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned in
     return within & ~(blanks & ~keptBlanks);
 }
 
-// Unquoted text of a whole line from line[j], up to the first '"' or the
-// line end at line[length], or a line comment; returns where it stopped and
-// whether a line comment began.
-std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::size_t j, std::size_t length,
-                          unsigned index, bool& lineEnded, OutputCursor& output)
+// Unquoted text of lines handled at once from text[j], up to the first '"',
+// the line end or a line comment; returns where it stopped and whether a
+// line comment began.
+std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, unsigned index,
+                          bool& lineEnded, OutputCursor& output)
 {
-    while (j < length) {
+    for (;;) {
         if (inBlockComment) {
-            j = skipBlockComment(inBlockComment, line, j, length);
+            j = skipBlockComment(inBlockComment, text, j);
             if (inBlockComment)
                 return j;
             continue;
         }
-        ByteBlock block = loadBlock(line + j);
-        unsigned stops = maskOf<'/', '"'>(block);
+        ByteBlock block = loadBlock(text + j);
+        unsigned stops = maskOf<'/', '"', '\n', '\r'>(block);
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
-        if (run > length - j)
-            run = static_cast<unsigned>(length - j);
         if (run > 0) {
-            unsigned within = (1u << run) - 1;
+            unsigned within = run == 16 ? 0xFFFFu : (1u << run) - 1;
             DclBytes bytes = classifyDcl(block, within);
             // Only the first byte looks at what was written: a blank or a
             // replacer steps back over a blank written last.
@@ -229,18 +228,25 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::
                 if (keep != 0)
                     output.at = storeKept(output.at, block, keep);
             } else {
-                compactDclByte(line[j], index, lookedBack, before, output);
+                compactDclByte(text[j], index, lookedBack, before, output);
                 for (unsigned i = 1; i < run; ++i)
-                    compactDclByte(line[j + i], index, false, 0, output);
+                    compactDclByte(text[j + i], index, false, 0, output);
             }
             j += run;
             if (run == 16)
                 continue;
         }
-        if (j == length || line[j] == '"')
+        unsigned char c = text[j];
+        if (c == '"' || atLineEnd(text, j))
             return j;
-        // A '/': the byte after the line's last one is its line end, a blank.
-        unsigned char next = line[j + 1];
+        if (c == '\r') {
+            // A lone carriage return is a byte like a letter.
+            emitChar(output, c);
+            ++j;
+            continue;
+        }
+        // A '/'; the line end after it is a blank.
+        unsigned char next = text[j + 1];
         if (next == '/') {
             writeSeparator(index, output);
             lineEnded = true;
@@ -256,36 +262,44 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* line, std::
         }
         ++j;
     }
-    return j;
 }
 
-void compactDclLine(RuleState& state, SegmenterState& segmenter, const unsigned char* line, std::size_t length,
-                    OutputFile& file)
+std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+                            std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     bool inBlockComment = state.inBlockComment;
     std::size_t j = 0;
-    if (segmenter.inString)
-        j = passString(line, 0, length, !inBlockComment, segmenter, output);
-    while (!segmenter.inString) {
-        // Only a segment that begins the line has index 0.
-        unsigned index = j == 0 ? 0 : 1;
-        bool lineEnded = false;
-        j = compactDclRun(inBlockComment, line, j, length, index, lineEnded, output);
-        if (lineEnded)
-            break;
-        if (j == length) {
-            // The line feed stands as a blank, unless a comment holds it.
-            if (!inBlockComment)
+    std::size_t lineStart = 0;
+    while (j < length) {
+        std::size_t lineFeed = noLineFeed;
+        if (segmenter.inString || text[j] == '"') {
+            j = passString(text, j, !inBlockComment, segmenter, lineFeed, output);
+        } else {
+            // Only a segment that begins its line has index 0: a line that
+            // begins inside a string has that string as its first segment.
+            unsigned index = j == lineStart ? 0 : 1;
+            bool lineComment = false;
+            j = compactDclRun(inBlockComment, text, j, index, lineComment, output);
+            if (text[j] == '"' && !lineComment)
+                continue;
+            // The line end stands as a blank, unless a comment holds it.
+            if (!lineComment && !inBlockComment)
                 writeSeparator(index, output);
-            break;
+            lineFeed = j + scanToFirstOf<'\n'>(text + j);
+            j = lineFeed + 1;
         }
-        j = passString(line, j, length, !inBlockComment, segmenter, output);
+        if (lineFeed != noLineFeed) {
+            lineStart = j;
+            if (noteLineEnd(ends, lineFeed))
+                break;
+        }
     }
     state.inBlockComment = inBlockComment;
     endOutput(output);
+    return j;
 }
 
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLine};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines};

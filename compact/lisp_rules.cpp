@@ -67,25 +67,22 @@ SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::siz
     return end;
 }
 
-// The bytes a run of unquoted text ends at: a comment, a string.
 constexpr unsigned noStop = 16;
 
-// Unquoted text of a whole line from line[j], up to the first ';' or '"' or
-// the line end at line[length]; returns where it stopped. Each blank, '('
-// and ')' replaces a blank written just before it, so within sixteen bytes a
-// blank is dropped exactly when the next byte is one of the three, and only
-// the first byte of the sixteen has to look at the output.
-std::size_t compactLispRun(const unsigned char* line, std::size_t j, std::size_t length, OutputCursor& output)
+// Unquoted text of lines handled at once from text[j], up to the first ';',
+// '"', line feed or carriage return; returns where it stopped. Each blank,
+// '(' and ')' replaces a blank written just before it, so within sixteen
+// bytes a blank is dropped exactly when the next byte is one of the three,
+// and only the first byte of the sixteen has to look at the output.
+std::size_t compactLispRun(const unsigned char* text, std::size_t j, OutputCursor& output)
 {
-    while (j < length) {
-        ByteBlock block = loadBlock(line + j);
-        unsigned stops = maskOf<';', '"'>(block);
+    for (;;) {
+        ByteBlock block = loadBlock(text + j);
+        unsigned stops = maskOf<';', '"', '\n', '\r'>(block);
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : noStop;
-        if (run > length - j)
-            run = static_cast<unsigned>(length - j);
         if (run == 0)
             return j;
-        unsigned within = (1u << run) - 1;
+        unsigned within = run == noStop ? 0xFFFFu : (1u << run) - 1;
         unsigned blanks = maskOf<' '>(block) & within;
         unsigned steppers = (blanks | maskOf<'(', ')'>(block)) & within;
         bool stepped = (steppers & 1u) != 0;
@@ -98,7 +95,7 @@ std::size_t compactLispRun(const unsigned char* line, std::size_t j, std::size_t
             output.at = storeKept(output.at, block, within & ~drops);
         } else {
             for (unsigned i = 0; i < run; ++i) {
-                unsigned char c = line[j + i];
+                unsigned char c = text[j + i];
                 if ((c == ' ' || c == '(' || c == ')') && !(i == 0 && stepped))
                     backOverBlank(output);
                 emitChar(output, c);
@@ -108,30 +105,41 @@ std::size_t compactLispRun(const unsigned char* line, std::size_t j, std::size_t
         if (run < noStop)
             return j;
     }
-    return j;
 }
 
-void compactLispLine(RuleState&, SegmenterState& segmenter, const unsigned char* line, std::size_t length,
-                     OutputFile& file)
+std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
+                             LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
-    if (segmenter.inString)
-        j = passString(line, 0, length, true, segmenter, output);
-    while (!segmenter.inString) {
-        j = compactLispRun(line, j, length, output);
-        if (j == length || line[j] == ';') {
-            // The line feed stands as a blank, and so does a comment, which
-            // drops the rest of the line with it.
-            backOverBlank(output);
-            emitChar(output, ' ');
-            break;
+    while (j < length) {
+        if (!segmenter.inString)
+            j = compactLispRun(text, j, output);
+        std::size_t lineFeed;
+        if (segmenter.inString || text[j] == '"') {
+            j = passString(text, j, true, segmenter, lineFeed, output);
+            if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
+                break;
+            continue;
         }
-        j = passString(line, j, length, true, segmenter, output);
+        if (!atLineEnd(text, j) && text[j] != ';') {
+            // A lone carriage return is a byte like a letter.
+            emitChar(output, text[j++]);
+            continue;
+        }
+        // The line feed stands as a blank, and so does a comment, which
+        // drops the rest of its line with it.
+        backOverBlank(output);
+        emitChar(output, ' ');
+        lineFeed = j + scanToFirstOf<'\n'>(text + j);
+        j = lineFeed + 1;
+        if (noteLineEnd(ends, lineFeed))
+            break;
     }
     endOutput(output);
+    return j;
 }
 
 } // namespace
 
-const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, compactLispSegment, compactLispLine};
+const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, compactLispSegment, compactLispLines};

@@ -151,3 +151,33 @@ inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned kee
     return to;
 }
 #endif
+
+// Offset of the first byte equal to one of Bytes, where one is known to
+// come; up to fifteen bytes past it may be read.
+template <unsigned char... Bytes>
+inline std::size_t scanToFirstOf(const unsigned char* bytes)
+{
+    for (std::size_t at = 0;; at += 16) {
+        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
+        if (found != 0)
+            return at + static_cast<unsigned>(__builtin_ctz(found));
+    }
+}
+
+// Offset of the last byte in bytes[0, length) equal to one of Bytes, or
+// length when there is none.
+template <unsigned char... Bytes>
+inline std::size_t scanLastOf(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t at = length;
+    while (at >= 16) {
+        at -= 16;
+        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
+        if (found != 0)
+            return at + 31 - static_cast<unsigned>(__builtin_clz(found));
+    }
+    for (std::size_t k = at; k > 0; --k)
+        if (((bytes[k - 1] == Bytes) || ...))
+            return k - 1;
+    return length;
+}

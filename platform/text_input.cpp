@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t inputBlockBytes = 1 << 17;
 // The slack behind the block lets a line near its end be scanned in blocks
 // of sixteen bytes; what lies there is never taken as text.
-unsigned char inputBlock[inputBlockBytes + textLineSlack];
+unsigned char inputBlock[inputBlockBytes + textSpanSlack];
 
 constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
@@ -136,30 +136,26 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
     return static_cast<std::int64_t>(stored);
 }
 
-bool takeTextLine(TextInput& input, std::size_t limit, TextLine& line)
+bool findTextLines(TextInput& input, std::size_t limit, TextSpan& span)
 {
-    // The line, with a CR LF at its end, must fit in the block.
-    if (limit > input.capacity - 2)
-        limit = input.capacity - 2;
+    // A full block with no line feed is a line too long to take whole.
+    if (limit > input.capacity - 1)
+        limit = input.capacity - 1;
     for (;;) {
         std::size_t available = input.end - input.next;
-        std::size_t span = available < limit ? available : limit;
+        std::size_t reach = available < limit ? available : limit;
+        if (input.nextNul < input.next)
+            input.nextNul = findByte(input, input.next, 0);
+        std::size_t beforeNul = input.nextNul - input.next;
+        std::size_t searched = reach < beforeNul ? reach : beforeNul;
         const unsigned char* from = input.block + input.next;
-        std::size_t stop = scanFirstOf<lineFeed, carriageReturn>(from, span);
-        // A carriage return is judged by the byte after it.
-        bool judged = stop < span && (from[stop] == lineFeed || stop + 1 < available);
-        if (judged) {
-            if (input.nextNul < input.next)
-                input.nextNul = findByte(input, input.next, 0);
-            std::size_t raw = from[stop] == lineFeed ? stop + 1 : stop + 2;
-            if (input.nextNul < input.next + raw || from[raw - 1] != lineFeed)
-                return false;
-            line = TextLine{from, stop, stop + 1};
-            input.next += raw;
+        std::size_t last = scanLastOf<lineFeed>(from, searched);
+        if (last < searched) {
+            span = TextSpan{from, last + 1};
             return true;
         }
-        // Only a line cut by the end of the block is read on.
-        if (available > limit || !refill(input))
+        // Only a first line cut by the end of the block is read on.
+        if (searched < reach || available >= limit || !refill(input))
             return false;
     }
 }

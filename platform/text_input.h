@@ -37,47 +37,29 @@ bool openTextInput(TextInput& input, const char* path);
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit,
                            std::size_t* textLength = nullptr);
 
-// A whole line lying in the block, its bytes read in place.
-struct TextLine {
-    const unsigned char* bytes;   // the line's text, followed by its line end
-    std::size_t length;           // bytes of text before the line feed
-    std::size_t counted;          // bytes of text the line counts for, its
-                                  // line feed included
+// Whole lines lying in the block, read in place.
+struct TextSpan {
+    const unsigned char* bytes;
+    std::size_t length;   // bytes in the block, up to and with the last
+                          // line feed; a CR LF stands as its two bytes
 };
 
-// Bytes that may be read past the end of a TextLine: they lie in the block,
-// so a scan that reads sixteen bytes at a time may run over the line end.
-constexpr std::size_t textLineSlack = 64;
+// Bytes that may be read past the end of a TextSpan: they lie in the block,
+// so a scan that reads sixteen bytes at a time may run over the end.
+constexpr std::size_t textSpanSlack = 64;
 
-// Takes the next line whole, without copying it, when the rest of it is at
-// most limit bytes of text (line feed included; limit is at most the block
-// size less two), holds no NUL and no carriage return other than that of a
-// closing CR LF. The line end in bytes is then bytes[length] (a line feed,
-// or the carriage return of a CR LF). False, consuming nothing, otherwise,
-// also at the end of the text and when a read fails: readTextPiece then
-// reads the line.
-bool takeTextLine(TextInput& input, std::size_t limit, TextLine& line);
+// Finds, from the next byte on, the whole lines that lie in the block within
+// limit bytes and before any NUL, reading on when the block holds no line
+// feed yet. Nothing is consumed: consumeText does that. False when not even
+// one line can be had so (a line longer than limit, a NUL in the first line,
+// a last line without line feed, the end of the text, a failed read):
+// readTextPiece then reads on.
+bool findTextLines(TextInput& input, std::size_t limit, TextSpan& span);
 
-// The common case of takeTextLine, inline: it runs once for every line.
-inline bool takeTextLineInBlock(TextInput& input, std::size_t limit, TextLine& line)
+// Consumes the first count bytes of the span found last, count ending a line.
+inline void consumeText(TextInput& input, std::size_t count)
 {
-    std::size_t available = input.end - input.next;
-    std::size_t span = available < limit ? available : limit;
-    const unsigned char* from = input.block + input.next;
-    std::size_t stop = scanFirstOf<'\n', '\r'>(from, span);
-    if (stop < span && input.nextNul >= input.next + stop + 2) {
-        if (from[stop] == '\n') {
-            line = TextLine{from, stop, stop + 1};
-            input.next += stop + 1;
-            return true;
-        }
-        if (stop + 1 < available && from[stop + 1] == '\n') {
-            line = TextLine{from, stop, stop + 1};
-            input.next += stop + 2;
-            return true;
-        }
-    }
-    return takeTextLine(input, limit, line);
+    input.next += count;
 }
 
 // The byte the next piece will begin with, without consuming it; -1 at the

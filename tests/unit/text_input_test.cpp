@@ -31,8 +31,9 @@ std::vector<std::string> readPieces(const std::string& bytes, std::size_t limit,
     return pieces;
 }
 
-// Reads as the compaction pass does: a whole line in place where the reader
-// gives one ("W " and its text with a line feed), else a piece ("P ").
+// Reads as the compaction pass does: the whole lines the reader finds in
+// place, taken one at a time ("W " and the line as it lies there), else a
+// piece ("P ").
 std::vector<std::string> readLinesOrPieces(const std::string& bytes, std::size_t limit)
 {
     ScratchDirectory scratch;
@@ -42,10 +43,13 @@ std::vector<std::string> readLinesOrPieces(const std::string& bytes, std::size_t
     std::vector<std::string> read;
     std::vector<unsigned char> buffer(limit + 1);
     for (;;) {
-        TextLine line;
-        if (takeTextLineInBlock(input, limit, line)) {
-            EXPECT_EQ(line.counted, line.length + 1);
-            read.push_back("W " + std::string(reinterpret_cast<const char*>(line.bytes), line.length) + "\n");
+        TextSpan span;
+        if (findTextLines(input, limit, span)) {
+            std::string lines(reinterpret_cast<const char*>(span.bytes), span.length);
+            EXPECT_EQ(lines.back(), '\n');
+            std::size_t first = lines.find('\n') + 1;
+            read.push_back("W " + lines.substr(0, first));
+            consumeText(input, first);
             continue;
         }
         std::int64_t got = readTextPiece(input, buffer.data(), limit);
@@ -58,7 +62,7 @@ std::vector<std::string> readLinesOrPieces(const std::string& bytes, std::size_t
     return read;
 }
 
-TEST(TextInput, GivesPlainLinesWholeAndTheRestInPieces)
+TEST(TextInput, FindsWholeLinesInPlaceAndTheRestInPieces)
 {
     const struct {
         const char* label;
@@ -67,16 +71,14 @@ TEST(TextInput, GivesPlainLinesWholeAndTheRestInPieces)
         std::vector<std::string> read;
     } cases[] = {
         {"LF lines", "ab\ncd\n", 498, {"W ab\n", "W cd\n"}},
-        {"CR LF lines", "ab\r\ncd\r\n", 498, {"W ab\n", "W cd\n"}},
-        {"empty lines", "\n\r\n", 498, {"W \n", "W \n"}},
-        {"lone CR", "a\rb\nc\n", 498, {"P a\rb\n", "W c\n"}},
-        {"CR CR LF", "a\r\r\n", 498, {"P a\r\n"}},
+        {"CR LF lines stay as they lie", "ab\r\ncd\r\n", 498, {"W ab\r\n", "W cd\r\n"}},
+        {"empty lines", "\n\r\n", 498, {"W \n", "W \r\n"}},
+        {"lone CR stays in its line", "a\rb\nc\n", 498, {"W a\rb\n", "W c\n"}},
         {"NUL", std::string("a\0b\nc\n", 6), 498, {std::string("P a\0b\n", 6), "W c\n"}},
         {"NUL right after the line feed", std::string("a\n\0\n", 4), 498, {"W a\n", std::string("P \0\n", 4)}},
         {"line of exactly the limit", "abc\nabcd\n", 4, {"W abc\n", "P abcd", "W \n"}},
-        {"CR LF line of exactly the limit", "abc\r\n", 4, {"W abc\n"}},
         {"last line without line feed", "ab\ncd", 498, {"W ab\n", "P cd"}},
-        {"rest moved when the block is read on", "ab\r\ncdefgh", 498, {"W ab\n", "P cdefgh"}},
+        {"rest moved when the block is read on", "ab\r\ncdefgh", 498, {"W ab\r\n", "P cdefgh"}},
         {"CR at the very end", "a\n\r", 498, {"W a\n", "P \r"}},
         {"Ctrl-Z ends the text", "ab\n\x1a" "cd\n", 498, {"W ab\n"}},
         {"Ctrl-Z before the line feed", "ab\x1a\n", 498, {"P ab"}},
@@ -87,21 +89,22 @@ TEST(TextInput, GivesPlainLinesWholeAndTheRestInPieces)
     }
 }
 
-TEST(TextInput, GivesLinesWholeAcrossBlockEdges)
+TEST(TextInput, FindsWholeLinesAcrossBlockEdges)
 {
     // Lines of many lengths put every line end, CR LF or LF, at every place
-    // around a block edge; each line (or the rest of a long one) of at most
-    // 498 bytes of text comes whole, and the text is unchanged.
+    // around a block edge; every line (or the rest of one too long for the
+    // limit) is found whole, as it lies in the file.
     std::string bytes;
     std::vector<std::string> expected;
     for (int length = 0; bytes.size() < (1u << 19); length = (length + 7) % 600) {
         std::string line(static_cast<std::size_t>(length), 'x');
-        bytes += line + (length % 2 == 0 ? "\r\n" : "\n");
+        std::string end = length % 2 == 0 ? "\r\n" : "\n";
+        bytes += line + end;
         std::string text = line + "\n";
         std::size_t at = 0;
         for (; text.size() - at > 498; at += 498)
             expected.push_back("P " + text.substr(at, 498));
-        expected.push_back("W " + text.substr(at));
+        expected.push_back("W " + line.substr(at < line.size() ? at : line.size()) + end);
     }
     std::vector<std::string> read = readLinesOrPieces(bytes, 498);
     ASSERT_EQ(read.size(), expected.size());
