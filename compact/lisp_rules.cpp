@@ -69,42 +69,62 @@ SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::siz
 
 constexpr unsigned noStop = 16;
 
-// Unquoted text of lines handled at once from text[j], up to the first ';',
-// '"', line feed or carriage return; returns where it stopped. Each blank,
+// Unquoted text of lines handled at once from text[j], up to the first ';'
+// or '"' or lone carriage return; returns where it stopped. Each blank,
 // '(' and ')' replaces a blank written just before it, so within sixteen
-// bytes a blank is dropped exactly when the next byte is one of the three,
-// and only the first byte of the sixteen has to look at the output.
-std::size_t compactLispRun(const unsigned char* text, std::size_t j, OutputCursor& output)
+// bytes a blank is dropped exactly when the next byte of text is one of the
+// three, and only the first byte of the sixteen has to look at the output.
+// A line feed is a blank here (its line end noted), and the carriage return
+// of a CR LF is no text at all. When the record of line ends is nearly full,
+// line ends stop the run too, to be noted one by one.
+std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
+                           OutputCursor& output)
 {
-    for (;;) {
+    while (j < length) {
         ByteBlock block = loadBlock(text + j);
-        unsigned stops = maskOf<';', '"', '\n', '\r'>(block);
+        ByteBlock feeds = block == static_cast<ByteBlock>(ByteBlock{} + '\n');
+        unsigned lineFeeds = maskOf<'\n'>(block);
+        unsigned returns = maskOf<'\r'>(block);
+        unsigned pairs = returns & (lineFeeds >> 1);
+        unsigned stops = maskOf<';', '"'>(block) | (returns & ~pairs);
+        if (ends.capacity - ends.count <= 16)
+            stops |= lineFeeds | returns;
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : noStop;
+        if (run > length - j)
+            run = static_cast<unsigned>(length - j);
         if (run == 0)
             return j;
         unsigned within = run == noStop ? 0xFFFFu : (1u << run) - 1;
-        unsigned blanks = maskOf<' '>(block) & within;
+        lineFeeds &= within;
+        pairs &= within;
+        unsigned blanks = (maskOf<' '>(block) | lineFeeds) & within;
         unsigned steppers = (blanks | maskOf<'(', ')'>(block)) & within;
-        bool stepped = (steppers & 1u) != 0;
-        if (stepped)
-            backOverBlank(output);
-        // At most the one byte stepped back over lies past the position, and
-        // the run always writes its last byte.
-        if (output.high <= output.at + 1 && output.limit - output.at >= 2 * 16) {
-            unsigned drops = blanks & (steppers >> 1);
-            output.at = storeKept(output.at, block, within & ~drops);
+        if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * 16) {
+            // The first byte of text looks back; after a CR it is the LF.
+            if (((steppers | pairs) & 1u) != 0 && output.at[-1] == ' ')
+                --output.at;
+            unsigned drops = blanks & ((steppers | pairs) >> 1);
+            block ^= feeds & static_cast<ByteBlock>(ByteBlock{} + ('\n' ^ ' '));
+            output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
             for (unsigned i = 0; i < run; ++i) {
-                unsigned char c = text[j + i];
-                if ((c == ' ' || c == '(' || c == ')') && !(i == 0 && stepped))
+                if ((pairs >> i) & 1u)
+                    continue;
+                unsigned char c = text[j + i] == '\n' ? ' ' : text[j + i];
+                if (c == ' ' || c == '(' || c == ')')
                     backOverBlank(output);
                 emitChar(output, c);
             }
+        }
+        while (lineFeeds != 0) {
+            noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctz(lineFeeds)));
+            lineFeeds &= lineFeeds - 1;
         }
         j += run;
         if (run < noStop)
             return j;
     }
+    return j;
 }
 
 std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
@@ -113,8 +133,11 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
     while (j < length) {
-        if (!segmenter.inString)
-            j = compactLispRun(text, j, output);
+        if (!segmenter.inString) {
+            j = compactLispRun(text, j, length, ends, output);
+            if (j >= length)
+                break;
+        }
         std::size_t lineFeed;
         if (segmenter.inString || text[j] == '"') {
             j = passString(text, j, true, segmenter, lineFeed, output);

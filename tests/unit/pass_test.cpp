@@ -93,12 +93,22 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         manyDcl += (i % 3 == 0 ? longDcl : "  : row { key = \"r\"; } // note") + (i % 2 == 0 ? "\r\n" : "\n");
         manyLisp += (i % 3 == 0 ? longLisp : "  (defun f (x) (g x)) ; note") + (i % 2 == 0 ? "\r\n" : "\n");
     }
+    // More lines than the pass notes at once, strings going over lines.
+    std::string shortDcl;
+    std::string shortLisp;
+    for (int i = 0; i < 9000; ++i) {
+        const char* end = i % 7 == 0 ? "\r\n" : "\n";
+        shortDcl += std::string(i % 5 == 0 ? " a = \"s" : i % 5 == 1 ? "t \";" : i % 5 == 2 ? "/* c" : i % 5 == 3 ? "*/b" : " x") + end;
+        shortLisp += std::string(i % 4 == 0 ? " (a \"s" : i % 4 == 1 ? "t\")" : i % 4 == 2 ? "b ;c" : " ") + end;
+    }
     const struct {
         const char* label;
         const CompactionRules* rules;
         std::string input;
     } cases[] = {
         {"dcl long line", &dclRules, "a {\n" + longDcl + "\n}\n"},
+        {"dcl many short lines", &dclRules, shortDcl},
+        {"lisp many short lines", &lispRules, shortLisp},
         {"dcl long line in a block comment", &dclRules, "/* start\n" + longDcl + "*/ b\n"},
         {"dcl string over lines", &dclRules, "  label = \"one\n   two \\\n three\";\n x\n"},
         {"dcl output past the buffer", &dclRules, manyDcl},
