@@ -176,33 +176,54 @@ inline DclBytes classifyDcl(ByteBlock block, unsigned within)
     return DclBytes{maskOf<' '>(block) & within, closers, closers | (maskOf<';'>(block) & within)};
 }
 
-// Which of the bytes of a line's unquoted text the rules keep (bit i for
-// byte i), none of them '/' or '"'. In the first segment of a line every
-// blank goes. Elsewhere a run of blanks leaves one blank, its last, unless
-// the byte before the run is a closer or the byte after it a replacer. The
-// byte before a run at the start is the one written last, before.
-inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned index, int before)
+// Which bytes of unquoted text the rules keep (bit i for byte i), none of
+// them '/' or '"'. Blanks here are blanks, line feeds and the carriage
+// returns of CR LF pairs; lineFeeds marks the line feeds. In the first
+// segment of a line every blank goes, and every line after the first of the
+// sixteen bytes begins with its first segment. Elsewhere a run of blanks
+// leaves one blank, its last (a line feed becoming a blank), unless the byte
+// before the run is a closer or the byte after it a replacer. A run that
+// ends its line is stepped back over when the next line begins with a blank
+// (steppedBack is set when that is the last byte kept). The byte before a
+// run at the start is the one written last, before.
+inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned index, unsigned lineFeeds, int before,
+                             bool& steppedBack)
 {
     unsigned blanks = bytes.blanks;
-    if (index == 0)
+    unsigned firstFeed = lineFeeds & (0u - lineFeeds);
+    unsigned going = index == 0 ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
+    unsigned tail = blanks & going;
+    if (tail == 0)
         return within & ~blanks;
-    unsigned lasts = blanks & ~(blanks >> 1);
-    unsigned firsts = blanks & ~(blanks << 1);
+    unsigned lasts = tail & ~(tail >> 1);
+    unsigned firsts = tail & ~(tail << 1);
     unsigned afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
-    unsigned closedRuns = ((blanks + afterCloser) & ~blanks) >> 1;
+    unsigned closedRuns = ((tail + afterCloser) & ~tail) >> 1;
     unsigned keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
-    return within & ~(blanks & ~keptBlanks);
+    unsigned keep = within & ~(blanks & ~keptBlanks);
+    if ((keptBlanks & firstFeed & (blanks >> 1)) != 0) {
+        // The line end is written and stepped back over: the next byte
+        // written replaces it, but if none follows here it stays for now.
+        if ((keep & ~((firstFeed << 1) - 1)) != 0)
+            keep &= ~firstFeed;
+        else
+            steppedBack = true;
+    }
+    return keep;
 }
 
-// Unquoted text of lines handled at once from text[j], up to the first '"',
-// the line end or a line comment; returns where it stopped and whether a
-// line comment began.
-std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, unsigned index,
-                          bool& lineEnded, OutputCursor& output)
+// Unquoted text of lines handled at once from text[j], up to the first '"'
+// or line comment; returns where it stopped and whether a line comment
+// began. index is that of the segment the text is in, and becomes 0 when a
+// line end is passed. Line ends inside the text are noted; when the record
+// of line ends is nearly full, or a block comment holds the line end, the
+// run stops there too and the caller notes it.
+std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
+                          unsigned& index, LineEnds& ends, bool& lineEnded, OutputCursor& output)
 {
-    for (;;) {
+    while (j < length) {
         if (inBlockComment) {
             j = skipBlockComment(inBlockComment, text, j);
             if (inBlockComment)
@@ -210,11 +231,22 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             continue;
         }
         ByteBlock block = loadBlock(text + j);
-        unsigned stops = maskOf<'/', '"', '\n', '\r'>(block);
+        ByteBlock feeds = block == static_cast<ByteBlock>(ByteBlock{} + '\n');
+        unsigned lineFeeds = maskOf<'\n'>(block);
+        unsigned returns = maskOf<'\r'>(block);
+        unsigned pairs = returns & (lineFeeds >> 1);
+        unsigned stops = maskOf<'/', '"'>(block) | (returns & ~pairs);
+        if (ends.capacity - ends.count <= 16)
+            stops |= lineFeeds | returns;
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+        if (run > length - j)
+            run = static_cast<unsigned>(length - j);
         if (run > 0) {
             unsigned within = run == 16 ? 0xFFFFu : (1u << run) - 1;
+            lineFeeds &= within;
+            pairs &= within;
             DclBytes bytes = classifyDcl(block, within);
+            bytes.blanks |= lineFeeds | pairs;
             // Only the first byte looks at what was written: a blank or a
             // replacer steps back over a blank written last.
             bool lookedBack = ((bytes.blanks | bytes.replacers) & 1u) != 0;
@@ -223,19 +255,37 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             // looked at again: the byte-by-byte path handles that.
             bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
             if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * 16) {
-                unsigned keep = keptDclBytes(bytes, within, index, before);
+                bool steppedBack = false;
+                unsigned keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
+                block ^= feeds & static_cast<ByteBlock>(ByteBlock{} + ('\n' ^ ' '));
                 // Nothing kept leaves a blank stepped back over in place.
                 if (keep != 0)
                     output.at = storeKept(output.at, block, keep);
+                if (steppedBack)
+                    backOverBlank(output);
+                if (lineFeeds != 0)
+                    index = 0;
             } else {
-                compactDclByte(text[j], index, lookedBack, before, output);
-                for (unsigned i = 1; i < run; ++i)
-                    compactDclByte(text[j + i], index, false, 0, output);
+                for (unsigned i = 0; i < run; ++i) {
+                    if ((pairs >> i) & 1u)
+                        continue;
+                    unsigned char c = text[j + i];
+                    compactDclByte(c == '\n' ? ' ' : c, index, lookedBack, before, output);
+                    lookedBack = false;
+                    if (c == '\n')
+                        index = 0;
+                }
+            }
+            while (lineFeeds != 0) {
+                noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctz(lineFeeds)));
+                lineFeeds &= lineFeeds - 1;
             }
             j += run;
             if (run == 16)
                 continue;
         }
+        if (j == length)
+            return j;
         unsigned char c = text[j];
         if (c == '"' || atLineEnd(text, j))
             return j;
@@ -262,6 +312,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
         }
         ++j;
     }
+    return j;
 }
 
 std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
@@ -270,17 +321,19 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
     OutputCursor output = beginOutput(file);
     bool inBlockComment = state.inBlockComment;
     std::size_t j = 0;
-    std::size_t lineStart = 0;
+    // Only a segment that begins its line has index 0: a line that begins
+    // inside a string has that string as its first segment.
+    unsigned index = 0;
     while (j < length) {
         std::size_t lineFeed = noLineFeed;
         if (segmenter.inString || text[j] == '"') {
             j = passString(text, j, !inBlockComment, segmenter, lineFeed, output);
+            index = lineFeed == noLineFeed ? 1 : 0;
         } else {
-            // Only a segment that begins its line has index 0: a line that
-            // begins inside a string has that string as its first segment.
-            unsigned index = j == lineStart ? 0 : 1;
             bool lineComment = false;
-            j = compactDclRun(inBlockComment, text, j, index, lineComment, output);
+            j = compactDclRun(inBlockComment, text, j, length, index, ends, lineComment, output);
+            if (j >= length)
+                break;
             if (text[j] == '"' && !lineComment)
                 continue;
             // The line end stands as a blank, unless a comment holds it.
@@ -288,12 +341,10 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
                 writeSeparator(index, output);
             lineFeed = j + scanToFirstOf<'\n'>(text + j);
             j = lineFeed + 1;
+            index = 0;
         }
-        if (lineFeed != noLineFeed) {
-            lineStart = j;
-            if (noteLineEnd(ends, lineFeed))
-                break;
-        }
+        if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
+            break;
     }
     state.inBlockComment = inBlockComment;
     endOutput(output);

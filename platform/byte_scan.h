@@ -131,7 +131,9 @@ inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned kee
     rows[1] += 0x0808080808080808ull;
     ByteBlock order;
     std::memcpy(&order, rows, sizeof order);
-    ByteBlock packed = __builtin_shuffle(block, order);
+    typedef char SignedBlock __attribute__((vector_size(16)));
+    ByteBlock packed = reinterpret_cast<ByteBlock>(
+        __builtin_ia32_pshufb128(reinterpret_cast<SignedBlock>(block), reinterpret_cast<SignedBlock>(order)));
     std::uint64_t halves[2];
     std::memcpy(halves, &packed, sizeof halves);
     std::memcpy(to, &halves[0], 8);
