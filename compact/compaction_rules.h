@@ -6,6 +6,7 @@
 #pragma once
 
 #include "compact/segmenter.h"
+#include "platform/byte_scan.h"
 #include "platform/output_file.h"
 
 #include <cstddef>
@@ -150,12 +151,67 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
 // text goes on; lineFeed is then the offset of the line feed when the line
 // ended, else noLineFeed.
 constexpr std::size_t noLineFeed = SIZE_MAX;
-std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                       std::size_t& lineFeed, OutputCursor& cursor);
+inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
+                              std::size_t& lineFeed, OutputCursor& cursor);
 
 // Whether text[at] (within lines handled at once) is a line end: a line feed,
 // or the carriage return of a CR LF.
 inline bool atLineEnd(const unsigned char* text, std::size_t at)
 {
     return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
+}
+
+std::size_t passStringSlowly(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
+                             std::size_t& lineFeed, OutputCursor& cursor);
+
+inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
+                              std::size_t& lineFeed, OutputCursor& cursor)
+{
+    // Written strings are copied sixteen bytes at a time while they are
+    // scanned, where the output has room; the rest goes the slow way.
+    if (!write || cursor.high > cursor.at + 1 || segmenter.escapePending || cursor.limit - cursor.at < 64)
+        return passStringSlowly(text, at, write, segmenter, lineFeed, cursor);
+    std::size_t begin = at;
+    unsigned char* to = cursor.at;   // where text[begin] goes
+    if (!segmenter.inString) {
+        segmenter.inString = true;
+        *to = '"';
+        ++at;
+    }
+    for (;;) {
+        storeBlock(to + (at - begin), loadBlock(text + at));
+        unsigned stops = maskOf<'"', '\\', '\n', '\r'>(loadBlock(text + at));
+        if (stops == 0) {
+            at += 16;
+            // The output of lines handled at once never outgrows the room.
+            continue;
+        }
+        at += static_cast<unsigned>(__builtin_ctz(stops));
+        unsigned char c = text[at];
+        if (c == '"') {
+            segmenter.inString = false;
+            cursor.at = to + (at + 1 - begin);
+            lineFeed = noLineFeed;
+            return at + 1;
+        }
+        if (c == '\\') {
+            // The byte a backslash escapes: the line end ends the line all
+            // the same.
+            if (atLineEnd(text, at + 1)) {
+                ++at;
+                break;
+            }
+            to[at + 1 - begin] = text[at + 1];
+            at += 2;
+            continue;
+        }
+        if (atLineEnd(text, at))
+            break;
+        ++at;   // a lone carriage return, a byte of the string
+    }
+    // The line ends inside the string; at is its line end.
+    cursor.at = to + (at - begin);
+    *cursor.at++ = '\n';
+    lineFeed = text[at] == '\n' ? at : at + 1;
+    return lineFeed + 1;
 }

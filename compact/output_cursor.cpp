@@ -35,8 +35,8 @@ void copyText(const unsigned char* text, std::size_t from, std::size_t to, Outpu
 
 } // namespace
 
-std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                       std::size_t& lineFeed, OutputCursor& cursor)
+std::size_t passStringSlowly(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
+                             std::size_t& lineFeed, OutputCursor& cursor)
 {
     std::size_t begin = at;
     lineFeed = noLineFeed;
