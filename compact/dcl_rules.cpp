@@ -163,14 +163,17 @@ inline void compactDclByte(unsigned char c, unsigned index, bool lookedBack, int
     }
 }
 
-// The bytes of sixteen that the rules treat apart, one bit each.
+// Bytes looked at in one step.
+constexpr unsigned stepBytes = 32;
+
+// The bytes of a step that the rules treat apart, one bit each.
 struct DclBytes {
     unsigned blanks;
     unsigned closers;     // "{}:=": a blank after them is dropped
     unsigned replacers;   // ":;{}=": they replace a blank before them
 };
 
-inline DclBytes classifyDcl(ByteBlock block, unsigned within)
+inline DclBytes classifyDcl(const ByteBlocks& block, unsigned within)
 {
     unsigned closers = maskOf<'{', '}', ':', '='>(block) & within;
     return DclBytes{maskOf<' '>(block) & within, closers, closers | (maskOf<';'>(block) & within)};
@@ -179,8 +182,8 @@ inline DclBytes classifyDcl(ByteBlock block, unsigned within)
 // Which bytes of unquoted text the rules keep (bit i for byte i), none of
 // them '/' or '"'. Blanks here are blanks, line feeds and the carriage
 // returns of CR LF pairs; lineFeeds marks the line feeds. In the first
-// segment of a line every blank goes, and every line after the first of the
-// sixteen bytes begins with its first segment. Elsewhere a run of blanks
+// segment of a line every blank goes, and every line after the first of a
+// step begins with its first segment. Elsewhere a run of blanks
 // leaves one blank, its last (a line feed becoming a blank), unless the byte
 // before the run is a closer or the byte after it a replacer. A run that
 // ends its line is stepped back over when the next line begins with a blank
@@ -200,7 +203,7 @@ inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned in
     unsigned afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
-    unsigned closedRuns = ((tail + afterCloser) & ~tail) >> 1;
+    unsigned closedRuns = static_cast<unsigned>(((std::uint64_t{tail} + afterCloser) & ~std::uint64_t{tail}) >> 1);
     unsigned keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
     unsigned keep = within & ~(blanks & ~keptBlanks);
     if ((keptBlanks & firstFeed & (blanks >> 1)) != 0) {
@@ -230,19 +233,18 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
                 return j;
             continue;
         }
-        ByteBlock block = loadBlock(text + j);
-        ByteBlock feeds = block == static_cast<ByteBlock>(ByteBlock{} + '\n');
+        ByteBlocks block = loadBlocks(text + j);
         unsigned lineFeeds = maskOf<'\n'>(block);
         unsigned returns = maskOf<'\r'>(block);
         unsigned pairs = returns & (lineFeeds >> 1);
         unsigned stops = maskOf<'/', '"'>(block) | (returns & ~pairs);
-        if (ends.capacity - ends.count <= 16)
+        if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : stepBytes;
         if (run > length - j)
             run = static_cast<unsigned>(length - j);
         if (run > 0) {
-            unsigned within = run == 16 ? 0xFFFFu : (1u << run) - 1;
+            unsigned within = run == stepBytes ? ~0u : (1u << run) - 1;
             lineFeeds &= within;
             pairs &= within;
             DclBytes bytes = classifyDcl(block, within);
@@ -254,10 +256,11 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             // A second blank behind the one stepped back over would be
             // looked at again: the byte-by-byte path handles that.
             bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
-            if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * 16) {
+            if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
                 bool steppedBack = false;
                 unsigned keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
-                block ^= feeds & static_cast<ByteBlock>(ByteBlock{} + ('\n' ^ ' '));
+                block.low = replaceBytes(block.low, '\n', ' ');
+                block.high = replaceBytes(block.high, '\n', ' ');
                 // Nothing kept leaves a blank stepped back over in place.
                 if (keep != 0)
                     output.at = storeKept(output.at, block, keep);
@@ -281,7 +284,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
                 lineFeeds &= lineFeeds - 1;
             }
             j += run;
-            if (run == 16)
+            if (run == stepBytes)
                 continue;
         }
         if (j == length)

@@ -67,13 +67,14 @@ SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::siz
     return end;
 }
 
-constexpr unsigned noStop = 16;
+// Bytes looked at in one step.
+constexpr unsigned stepBytes = 32;
 
 // Unquoted text of lines handled at once from text[j], up to the first ';'
 // or '"' or lone carriage return; returns where it stopped. Each blank,
-// '(' and ')' replaces a blank written just before it, so within sixteen
+// '(' and ')' replaces a blank written just before it, so within a step of
 // bytes a blank is dropped exactly when the next byte of text is one of the
-// three, and only the first byte of the sixteen has to look at the output.
+// three, and only the first byte of a step has to look at the output.
 // A line feed is a blank here (its line end noted), and the carriage return
 // of a CR LF is no text at all. When the record of line ends is nearly full,
 // line ends stop the run too, to be noted one by one.
@@ -81,30 +82,30 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
                            OutputCursor& output)
 {
     while (j < length) {
-        ByteBlock block = loadBlock(text + j);
-        ByteBlock feeds = block == static_cast<ByteBlock>(ByteBlock{} + '\n');
-        unsigned lineFeeds = maskOf<'\n'>(block);
-        unsigned returns = maskOf<'\r'>(block);
-        unsigned pairs = returns & (lineFeeds >> 1);
-        unsigned stops = maskOf<';', '"'>(block) | (returns & ~pairs);
-        if (ends.capacity - ends.count <= 16)
+        ByteBlocks block = loadBlocks(text + j);
+        std::uint32_t lineFeeds = maskOf<'\n'>(block);
+        std::uint32_t returns = maskOf<'\r'>(block);
+        std::uint32_t pairs = returns & (lineFeeds >> 1);
+        std::uint32_t stops = maskOf<';', '"'>(block) | (returns & ~pairs);
+        if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : noStop;
+        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : stepBytes;
         if (run > length - j)
             run = static_cast<unsigned>(length - j);
         if (run == 0)
             return j;
-        unsigned within = run == noStop ? 0xFFFFu : (1u << run) - 1;
+        std::uint32_t within = run == stepBytes ? ~0u : (1u << run) - 1;
         lineFeeds &= within;
         pairs &= within;
-        unsigned blanks = (maskOf<' '>(block) | lineFeeds) & within;
-        unsigned steppers = (blanks | maskOf<'(', ')'>(block)) & within;
-        if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * 16) {
+        std::uint32_t blanks = (maskOf<' '>(block) | lineFeeds) & within;
+        std::uint32_t steppers = (blanks | maskOf<'(', ')'>(block)) & within;
+        if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
             if (((steppers | pairs) & 1u) != 0 && output.at[-1] == ' ')
                 --output.at;
-            unsigned drops = blanks & ((steppers | pairs) >> 1);
-            block ^= feeds & static_cast<ByteBlock>(ByteBlock{} + ('\n' ^ ' '));
+            std::uint32_t drops = blanks & ((steppers | pairs) >> 1);
+            block.low = replaceBytes(block.low, '\n', ' ');
+            block.high = replaceBytes(block.high, '\n', ' ');
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
             for (unsigned i = 0; i < run; ++i) {
@@ -121,7 +122,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             lineFeeds &= lineFeeds - 1;
         }
         j += run;
-        if (run < noStop)
+        if (run < stepBytes)
             return j;
     }
     return j;

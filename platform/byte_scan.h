@@ -183,3 +183,35 @@ inline std::size_t scanLastOf(const unsigned char* bytes, std::size_t length)
             return k - 1;
     return length;
 }
+
+// Thirty-two bytes as two blocks: the scalar work of a step (where the run
+// stops, what is kept) is then shared by twice the bytes.
+struct ByteBlocks {
+    ByteBlock low;
+    ByteBlock high;
+};
+
+inline ByteBlocks loadBlocks(const unsigned char* bytes)
+{
+    return ByteBlocks{loadBlock(bytes), loadBlock(bytes + 16)};
+}
+
+template <unsigned char... Bytes>
+inline std::uint32_t maskOf(const ByteBlocks& blocks)
+{
+    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint32_t>(maskOf<Bytes...>(blocks.high)) << 16;
+}
+
+// Every byte equal to from replaced by to.
+inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char to)
+{
+    ByteBlock hits = block == static_cast<ByteBlock>(ByteBlock{} + from);
+    return block ^ (hits & static_cast<ByteBlock>(ByteBlock{} + static_cast<unsigned char>(from ^ to)));
+}
+
+// storeKept for thirty-two bytes; up to thirty-two are stored from to on.
+inline unsigned char* storeKept(unsigned char* to, const ByteBlocks& blocks, std::uint32_t keep)
+{
+    to = storeKept(to, blocks.low, keep & 0xFFFFu);
+    return storeKept(to, blocks.high, keep >> 16);
+}
