@@ -259,8 +259,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
                 bool steppedBack = false;
                 unsigned keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
-                block.low = replaceBytes(block.low, '\n', ' ');
-                block.high = replaceBytes(block.high, '\n', ' ');
+                block = replaceBytes(block, '\n', ' ');
                 // Nothing kept leaves a blank stepped back over in place.
                 if (keep != 0)
                     output.at = storeKept(output.at, block, keep);

@@ -104,8 +104,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             if (((steppers | pairs) & 1u) != 0 && output.at[-1] == ' ')
                 --output.at;
             std::uint32_t drops = blanks & ((steppers | pairs) >> 1);
-            block.low = replaceBytes(block.low, '\n', ' ');
-            block.high = replaceBytes(block.high, '\n', ' ');
+            block = replaceBytes(block, '\n', ' ');
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
             for (unsigned i = 0; i < run; ++i) {

@@ -184,8 +184,64 @@ inline std::size_t scanLastOf(const unsigned char* bytes, std::size_t length)
     return length;
 }
 
-// Thirty-two bytes as two blocks: the scalar work of a step (where the run
-// stops, what is kept) is then shared by twice the bytes.
+// Every byte equal to from replaced by to.
+inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char to)
+{
+    ByteBlock hits = block == static_cast<ByteBlock>(ByteBlock{} + from);
+    return block ^ (hits & static_cast<ByteBlock>(ByteBlock{} + static_cast<unsigned char>(from ^ to)));
+}
+
+// Thirty-two bytes looked at in one step: the scalar work of a step (where
+// the run stops, what is kept) is then shared by twice the bytes. With the
+// processor's 32-byte vectors they are one register, else two blocks.
+#if defined(__AVX2__)
+typedef unsigned char ByteBlocks __attribute__((vector_size(32)));
+
+inline ByteBlocks loadBlocks(const unsigned char* bytes)
+{
+    ByteBlocks blocks;
+    std::memcpy(&blocks, bytes, sizeof blocks);
+    return blocks;
+}
+
+template <unsigned char... Bytes>
+inline std::uint32_t maskOf(ByteBlocks blocks)
+{
+    ByteBlocks hits = static_cast<ByteBlocks>(((blocks == static_cast<ByteBlocks>(ByteBlocks{} + Bytes)) | ...));
+    typedef char SignedBlocks __attribute__((vector_size(32)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<SignedBlocks>(hits)));
+}
+
+inline ByteBlocks replaceBytes(ByteBlocks blocks, unsigned char from, unsigned char to)
+{
+    ByteBlocks hits = blocks == static_cast<ByteBlocks>(ByteBlocks{} + from);
+    return blocks ^ (hits & static_cast<ByteBlocks>(ByteBlocks{} + static_cast<unsigned char>(from ^ to)));
+}
+
+// storeKept for thirty-two bytes; up to thirty-two are stored from to on.
+inline unsigned char* storeKept(unsigned char* to, ByteBlocks blocks, std::uint32_t keep)
+{
+    // The shuffle works within each half of sixteen: each set of eight is
+    // gathered to the front of its own eight.
+    std::uint64_t rows[4];
+    for (unsigned set = 0; set < 4; ++set)
+        std::memcpy(&rows[set], keptOrder.rows[(keep >> (8 * set)) & 0xFFu], 8);
+    rows[1] += 0x0808080808080808ull;
+    rows[3] += 0x0808080808080808ull;
+    ByteBlocks order;
+    std::memcpy(&order, rows, sizeof order);
+    typedef char SignedBlocks __attribute__((vector_size(32)));
+    ByteBlocks packed = reinterpret_cast<ByteBlocks>(
+        __builtin_ia32_pshufb256(reinterpret_cast<SignedBlocks>(blocks), reinterpret_cast<SignedBlocks>(order)));
+    std::uint64_t parts[4];
+    std::memcpy(parts, &packed, sizeof parts);
+    for (unsigned set = 0; set < 4; ++set) {
+        std::memcpy(to, &parts[set], 8);
+        to += __builtin_popcount((keep >> (8 * set)) & 0xFFu);
+    }
+    return to;
+}
+#else
 struct ByteBlocks {
     ByteBlock low;
     ByteBlock high;
@@ -202,11 +258,9 @@ inline std::uint32_t maskOf(const ByteBlocks& blocks)
     return maskOf<Bytes...>(blocks.low) | static_cast<std::uint32_t>(maskOf<Bytes...>(blocks.high)) << 16;
 }
 
-// Every byte equal to from replaced by to.
-inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char to)
+inline ByteBlocks replaceBytes(const ByteBlocks& blocks, unsigned char from, unsigned char to)
 {
-    ByteBlock hits = block == static_cast<ByteBlock>(ByteBlock{} + from);
-    return block ^ (hits & static_cast<ByteBlock>(ByteBlock{} + static_cast<unsigned char>(from ^ to)));
+    return ByteBlocks{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
 }
 
 // storeKept for thirty-two bytes; up to thirty-two are stored from to on.
@@ -215,3 +269,4 @@ inline unsigned char* storeKept(unsigned char* to, const ByteBlocks& blocks, std
     to = storeKept(to, blocks.low, keep & 0xFFFFu);
     return storeKept(to, blocks.high, keep >> 16);
 }
+#endif
