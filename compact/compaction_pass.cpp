@@ -218,6 +218,40 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     line = LineProgress{};
 }
 
+// The figures of lines handled at once: one for every piece each line would
+// be read in. Mostly a line is one piece and its figure the one before, a
+// copy of a few bytes straight into the console buffer.
+void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text, const LineEnds& ends,
+                     std::size_t pieceBytes)
+{
+    PrintSpace space = progress.onScreen ? PrintSpace{nullptr, 0} : beginPrinting();
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < ends.count; ++k) {
+        std::size_t lineFeed = ends.offsets[k];
+        std::size_t left = lineFeed + 1 - begin;
+        if (lineFeed > begin && text[lineFeed - 1] == '\r')
+            --left;
+        begin = lineFeed + 1;
+        if (left <= pieceBytes && space.room >= 8 && progress.length <= 8 &&
+            count + static_cast<std::int64_t>(left) < progress.nextChange) {
+            count += static_cast<std::int64_t>(left);
+            std::memcpy(space.at, progress.text, 8);
+            space.at += progress.length;
+            space.room -= progress.length;
+            continue;
+        }
+        endPrinting(space);
+        do {
+            std::size_t piece = left < pieceBytes ? left : pieceBytes;
+            count += static_cast<std::int64_t>(piece);
+            showProgress(progress, count);
+            left -= piece;
+        } while (left > 0);
+        space = progress.onScreen ? PrintSpace{nullptr, 0} : beginPrinting();
+    }
+    endPrinting(space);
+}
+
 // How many bytes of whole lines the pass takes at once: as many as cannot
 // fill the output buffer, so that a failing write still shows after the
 // same figure as when the lines go piece by piece. The output of a line is
@@ -277,20 +311,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
             // Each line still shows its figures: one per piece it would be
             // read in. No write can fail in between, since the output of the
             // lines fits in the output buffer.
-            std::size_t begin = 0;
-            for (std::size_t k = 0; k < lineEnds.count; ++k) {
-                std::size_t lineFeed = lineEnds.offsets[k];
-                std::size_t left = lineFeed + 1 - begin;
-                if (lineFeed > begin && span.bytes[lineFeed - 1] == '\r')
-                    --left;
-                begin = lineFeed + 1;
-                do {
-                    std::size_t piece = left < limits.pieceBytes ? left : limits.pieceBytes;
-                    count += static_cast<std::int64_t>(piece);
-                    showProgress(progress, count);
-                    left -= piece;
-                } while (left > 0);
-            }
+            showLineFigures(progress, count, span.bytes, lineEnds, limits.pieceBytes);
             if (output.failed)
                 failRun(message::cantWrite, output.path);
             continue;

@@ -51,6 +51,27 @@ inline void printShortBytes(const char* bytes, std::size_t length)
     printBytes(bytes, length);
 }
 
+// Room to print into directly, for a caller that prints many short texts
+// in a row: it writes at at, at most room bytes, then gives back the new end
+// with endPrinting. No room when every print must go out at once.
+struct PrintSpace {
+    char* at;
+    std::size_t room;
+};
+
+inline PrintSpace beginPrinting()
+{
+    if (console.immediate)
+        return PrintSpace{nullptr, 0};
+    return PrintSpace{console.bytes + console.used, console.capacity - console.used};
+}
+
+inline void endPrinting(const PrintSpace& space)
+{
+    if (space.at != nullptr)
+        console.used = static_cast<std::size_t>(space.at - console.bytes);
+}
+
 void flushStandardOutput();
 
 bool standardOutputIsTerminal();

@@ -37,7 +37,7 @@ bool refill(TextInput& input)
     input.end = kept;
     // The kept bytes have moved: their indexes are worked out afresh, also
     // when nothing more comes.
-    input.nextReturn = findByte(input, 0, carriageReturn);
+    input.returnsKnown = false;
     input.nextNul = findByte(input, 0, 0);
     for (;;) {
         ssize_t got = read(input.fd, input.block + kept, input.capacity - kept);
@@ -57,7 +57,6 @@ bool refill(TextInput& input)
             input.end = stop;
             input.endOfText = true;
         }
-        input.nextReturn = findByte(input, 0, carriageReturn);
         input.nextNul = findByte(input, 0, 0);
         return true;
     }
@@ -83,7 +82,7 @@ bool openTextInput(TextInput& input, const char* path)
         return false;
     struct stat status;
     std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, 0, 0, false, false, false};
+    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
     return true;
 }
 
@@ -100,8 +99,12 @@ std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t 
         const unsigned char* from = input.block + input.next;
         const void* feed = std::memchr(from, lineFeed, span);
         std::size_t stop = feed == nullptr ? span : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - from) + 1;
-        if (input.nextReturn < input.next)
+        // Whole lines taken in place need no index of carriage returns:
+        // it is looked up only when pieces are read.
+        if (!input.returnsKnown || input.nextReturn < input.next) {
             input.nextReturn = findByte(input, input.next, carriageReturn);
+            input.returnsKnown = true;
+        }
         if (input.nextNul < input.next)
             input.nextNul = findByte(input, input.next, 0);
         if (input.nextNul < input.next + stop && beforeNul > limit)

@@ -18,6 +18,7 @@ struct TextInput {
     std::size_t capacity;
     std::size_t next;         // unread bytes lie in block[next, end)
     std::size_t end;
+    bool returnsKnown;        // nextReturn holds for the bytes in the block
     std::size_t nextReturn;   // the first carriage return at or after next,
                               // or end when there is none
     std::size_t nextNul;      // the same for a NUL byte
