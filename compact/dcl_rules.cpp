@@ -164,18 +164,21 @@ inline void compactDclByte(unsigned char c, unsigned index, bool lookedBack, int
 }
 
 // Bytes looked at in one step.
-constexpr unsigned stepBytes = 32;
+constexpr unsigned stepBytes = 64;
+
+// One bit per byte of a step.
+typedef std::uint64_t StepMask;
 
 // The bytes of a step that the rules treat apart, one bit each.
 struct DclBytes {
-    unsigned blanks;
-    unsigned closers;     // "{}:=": a blank after them is dropped
-    unsigned replacers;   // ":;{}=": they replace a blank before them
+    StepMask blanks;
+    StepMask closers;     // "{}:=": a blank after them is dropped
+    StepMask replacers;   // ":;{}=": they replace a blank before them
 };
 
-inline DclBytes classifyDcl(const ByteBlocks& block, unsigned within)
+inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
 {
-    unsigned closers = maskOf<'{', '}', ':', '='>(block) & within;
+    StepMask closers = maskOf<'{', '}', ':', '='>(block) & within;
     return DclBytes{maskOf<' '>(block) & within, closers, closers | (maskOf<';'>(block) & within)};
 }
 
@@ -189,23 +192,24 @@ inline DclBytes classifyDcl(const ByteBlocks& block, unsigned within)
 // ends its line is stepped back over when the next line begins with a blank
 // (steppedBack is set when that is the last byte kept). The byte before a
 // run at the start is the one written last, before.
-inline unsigned keptDclBytes(const DclBytes& bytes, unsigned within, unsigned index, unsigned lineFeeds, int before,
+inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, unsigned index, StepMask lineFeeds, int before,
                              bool& steppedBack)
 {
-    unsigned blanks = bytes.blanks;
-    unsigned firstFeed = lineFeeds & (0u - lineFeeds);
-    unsigned going = index == 0 ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
-    unsigned tail = blanks & going;
+    StepMask blanks = bytes.blanks;
+    StepMask firstFeed = lineFeeds & (StepMask{0} - lineFeeds);
+    StepMask going = index == 0 ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
+    StepMask tail = blanks & going;
     if (tail == 0)
         return within & ~blanks;
-    unsigned lasts = tail & ~(tail >> 1);
-    unsigned firsts = tail & ~(tail << 1);
-    unsigned afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
+    StepMask lasts = tail & ~(tail >> 1);
+    StepMask firsts = tail & ~(tail << 1);
+    StepMask afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
-    unsigned closedRuns = static_cast<unsigned>(((std::uint64_t{tail} + afterCloser) & ~std::uint64_t{tail}) >> 1);
-    unsigned keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
-    unsigned keep = within & ~(blanks & ~keptBlanks);
+    typedef unsigned __int128 WideMask;
+    StepMask closedRuns = static_cast<StepMask>(((WideMask{tail} + afterCloser) & ~WideMask{tail}) >> 1);
+    StepMask keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
+    StepMask keep = within & ~(blanks & ~keptBlanks);
     if ((keptBlanks & firstFeed & (blanks >> 1)) != 0) {
         // The line end is written and stepped back over: the next byte
         // written replaces it, but if none follows here it stays for now.
@@ -233,18 +237,18 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
                 return j;
             continue;
         }
-        ByteBlocks block = loadBlocks(text + j);
-        unsigned lineFeeds = maskOf<'\n'>(block);
-        unsigned returns = maskOf<'\r'>(block);
-        unsigned pairs = returns & (lineFeeds >> 1);
-        unsigned stops = maskOf<'/', '"'>(block) | (returns & ~pairs);
+        ByteBlocks64 block = loadBlocks64(text + j);
+        StepMask lineFeeds = maskOf<'\n'>(block);
+        StepMask returns = maskOf<'\r'>(block);
+        StepMask pairs = returns & (lineFeeds >> 1);
+        StepMask stops = maskOf<'/', '"'>(block) | (returns & ~pairs);
         if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : stepBytes;
+        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
         if (run > length - j)
             run = static_cast<unsigned>(length - j);
         if (run > 0) {
-            unsigned within = run == stepBytes ? ~0u : (1u << run) - 1;
+            StepMask within = run == stepBytes ? ~StepMask{0} : (StepMask{1} << run) - 1;
             lineFeeds &= within;
             pairs &= within;
             DclBytes bytes = classifyDcl(block, within);
@@ -258,7 +262,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
             if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
                 bool steppedBack = false;
-                unsigned keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
+                StepMask keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
                 block = replaceBytes(block, '\n', ' ');
                 // Nothing kept leaves a blank stepped back over in place.
                 if (keep != 0)
@@ -279,7 +283,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
                 }
             }
             while (lineFeeds != 0) {
-                noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctz(lineFeeds)));
+                noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
                 lineFeeds &= lineFeeds - 1;
             }
             j += run;

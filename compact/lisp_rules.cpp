@@ -68,7 +68,7 @@ SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::siz
 }
 
 // Bytes looked at in one step.
-constexpr unsigned stepBytes = 32;
+constexpr unsigned stepBytes = 64;
 
 // Unquoted text of lines handled at once from text[j], up to the first ';'
 // or '"' or lone carriage return; returns where it stopped. Each blank,
@@ -82,28 +82,28 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
                            OutputCursor& output)
 {
     while (j < length) {
-        ByteBlocks block = loadBlocks(text + j);
-        std::uint32_t lineFeeds = maskOf<'\n'>(block);
-        std::uint32_t returns = maskOf<'\r'>(block);
-        std::uint32_t pairs = returns & (lineFeeds >> 1);
-        std::uint32_t stops = maskOf<';', '"'>(block) | (returns & ~pairs);
+        ByteBlocks64 block = loadBlocks64(text + j);
+        std::uint64_t lineFeeds = maskOf<'\n'>(block);
+        std::uint64_t returns = maskOf<'\r'>(block);
+        std::uint64_t pairs = returns & (lineFeeds >> 1);
+        std::uint64_t stops = maskOf<';', '"'>(block) | (returns & ~pairs);
         if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : stepBytes;
+        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
         if (run > length - j)
             run = static_cast<unsigned>(length - j);
         if (run == 0)
             return j;
-        std::uint32_t within = run == stepBytes ? ~0u : (1u << run) - 1;
+        std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
         lineFeeds &= within;
         pairs &= within;
-        std::uint32_t blanks = (maskOf<' '>(block) | lineFeeds) & within;
-        std::uint32_t steppers = (blanks | maskOf<'(', ')'>(block)) & within;
+        std::uint64_t blanks = (maskOf<' '>(block) | lineFeeds) & within;
+        std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & within;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
             if (((steppers | pairs) & 1u) != 0 && output.at[-1] == ' ')
                 --output.at;
-            std::uint32_t drops = blanks & ((steppers | pairs) >> 1);
+            std::uint64_t drops = blanks & ((steppers | pairs) >> 1);
             block = replaceBytes(block, '\n', ' ');
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
@@ -117,7 +117,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             }
         }
         while (lineFeeds != 0) {
-            noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctz(lineFeeds)));
+            noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
             lineFeeds &= lineFeeds - 1;
         }
         j += run;

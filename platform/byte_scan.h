@@ -270,3 +270,31 @@ inline unsigned char* storeKept(unsigned char* to, const ByteBlocks& blocks, std
     return storeKept(to, blocks.high, keep >> 16);
 }
 #endif
+
+// Sixty-four bytes as two steps of thirty-two, with 64-bit masks.
+struct ByteBlocks64 {
+    ByteBlocks low;
+    ByteBlocks high;
+};
+
+inline ByteBlocks64 loadBlocks64(const unsigned char* bytes)
+{
+    return ByteBlocks64{loadBlocks(bytes), loadBlocks(bytes + 32)};
+}
+
+template <unsigned char... Bytes>
+inline std::uint64_t maskOf(const ByteBlocks64& blocks)
+{
+    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint64_t>(maskOf<Bytes...>(blocks.high)) << 32;
+}
+
+inline ByteBlocks64 replaceBytes(const ByteBlocks64& blocks, unsigned char from, unsigned char to)
+{
+    return ByteBlocks64{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
+}
+
+inline unsigned char* storeKept(unsigned char* to, const ByteBlocks64& blocks, std::uint64_t keep)
+{
+    to = storeKept(to, blocks.low, static_cast<std::uint32_t>(keep));
+    return storeKept(to, blocks.high, static_cast<std::uint32_t>(keep >> 32));
+}
