@@ -57,8 +57,8 @@ for pair in "slimdlg dcl dcl dcx" "slimexpr lisp lsp lsx"; do
                 gsub(/\(anonymous namespace\)::/, "", line); sub(/[( ].*/, "", line)
                 printf "  %6.2f per byte %-9s %s\n", n / bytes, share, line; if (++shown == 8) on = 0 }'
 
-    rm -f "$output"
-    perf stat -r 5 -x, -e task-clock -o "$work/$tool.stat" \
+    # Each run writes a new output: truncating an old one costs a flush.
+    perf stat -r 5 -x, -e task-clock -o "$work/$tool.stat" --pre "rm -f $output" \
         "$build/$tool" "$input" "$outExtension" >/dev/null
     # Cycles can't be counted without hardware counters: they are estimated
     # from the CPU time at the clock rate the kernel reports.

@@ -255,11 +255,11 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
 // How many bytes of whole lines the pass takes at once: as many as cannot
 // fill the output buffer, so that a failing write still shows after the
 // same figure as when the lines go piece by piece. The output of a line is
-// never longer than its text, and the rules may store up to two blocks of
-// sixteen bytes past its end.
+// never longer than its text, and a step of the rules stores up to 64 bytes
+// past the end of what it keeps (where it has room for twice that).
 std::size_t roomForLines(const OutputFile& output)
 {
-    constexpr std::size_t storedPast = 64;
+    constexpr std::size_t storedPast = 128;
     std::size_t room = static_cast<std::size_t>(output.limit - output.at);
     return room > storedPast ? room - storedPast : 0;
 }

@@ -1,7 +1,9 @@
 // The compaction pass: reads one input file as text, piece by piece, cuts
 // every piece into segments, writes quoted segments whole (where the rules
 // allow) and hands unquoted ones to the rule set, shows a running
-// percentage and reports the size reduction reached.
+// percentage and reports the size reduction reached. Most lines take a
+// shortcut with the same result: the rule set compacts them many at a time
+// where they lie in the input block, and the pass shows their figures.
 //
 // The output is the same whatever the piece size and table size: the state
 // of a line (inside a string, segment numbering, line comment reached) is

@@ -62,7 +62,7 @@ struct CompactionRules {
     // operations above gives; doing it in one sweep, with no copy and
     // nothing to do per line but the line end, is what keeps the pass near
     // the speed of a plain copy. Up to textSpanSlack bytes past the end may
-    // be read. The output buffer has room for length + 64 bytes. Null when
+    // be read. The output buffer has room for length + 128 bytes. Null when
     // the rule set has no such shortcut: the pass then always goes segment
     // by segment.
     std::size_t (*compactLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
