@@ -101,8 +101,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & within;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
-            if (((steppers | pairs) & 1u) != 0 && output.at[-1] == ' ')
-                --output.at;
+            output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == ' ');
             std::uint64_t drops = blanks & ((steppers | pairs) >> 1);
             block = replaceBytes(block, '\n', ' ');
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
