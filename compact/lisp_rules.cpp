@@ -86,7 +86,23 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         std::uint64_t lineFeeds = maskOf<'\n'>(block);
         std::uint64_t returns = maskOf<'\r'>(block);
         std::uint64_t pairs = returns & (lineFeeds >> 1);
-        std::uint64_t stops = maskOf<';', '"'>(block) | (returns & ~pairs);
+        // Strings that open and close within the step and hold no line end
+        // are copied as they stand, escapes included. The escapes are read
+        // as if every backslash stood in a string; that holds up to the
+        // first backslash outside the strings so found, which stops the run
+        // (outside strings it is a byte like a letter). Any other string
+        // stops the run at its opening quote and goes the string's own way.
+        std::uint64_t backslashes = maskOf<'\\'>(block);
+        std::uint64_t quotes = maskOf<'"'>(block) & ~escapedBytes(backslashes);
+        std::uint64_t inside = prefixXor(quotes);
+        std::uint64_t strings = inside | quotes;
+        std::uint64_t stops = ((maskOf<';'>(block) | backslashes | (returns & ~pairs)) & ~strings) |
+                              (backslashes & (std::uint64_t{1} << (stepBytes - 1)));
+        std::uint64_t awkward = (lineFeeds | returns) & inside;
+        if (awkward != 0)
+            stops |= highestAtOrBelow(quotes, static_cast<unsigned>(__builtin_ctzll(awkward)));
+        if (__builtin_popcountll(quotes) % 2 != 0)
+            stops |= highestAtOrBelow(quotes, stepBytes - 1);
         if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
@@ -95,10 +111,12 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         if (run == 0)
             return j;
         std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
-        lineFeeds &= within;
-        pairs &= within;
-        std::uint64_t blanks = (maskOf<' '>(block) | lineFeeds) & within;
-        std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & within;
+        strings &= within;
+        std::uint64_t unquoted = within & ~strings;
+        lineFeeds &= unquoted;
+        pairs &= unquoted;
+        std::uint64_t blanks = (maskOf<' '>(block) | lineFeeds) & unquoted;
+        std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & unquoted;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
             output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == ' ');
@@ -109,6 +127,10 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             for (unsigned i = 0; i < run; ++i) {
                 if ((pairs >> i) & 1u)
                     continue;
+                if ((strings >> i) & 1u) {
+                    emitChar(output, text[j + i]);
+                    continue;
+                }
                 unsigned char c = text[j + i] == '\n' ? ' ' : text[j + i];
                 if (c == ' ' || c == '(' || c == ')')
                     backOverBlank(output);
@@ -145,7 +167,8 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
             continue;
         }
         if (!atLineEnd(text, j) && text[j] != ';') {
-            // A lone carriage return is a byte like a letter.
+            // A lone carriage return or a backslash outside strings is a
+            // byte like a letter.
             emitChar(output, text[j++]);
             continue;
         }

@@ -298,3 +298,36 @@ inline unsigned char* storeKept(unsigned char* to, const ByteBlocks64& blocks, s
     to = storeKept(to, blocks.low, static_cast<std::uint32_t>(keep));
     return storeKept(to, blocks.high, static_cast<std::uint32_t>(keep >> 32));
 }
+
+// Bit i set when an odd number of the bits 0 to i are set: from an opening
+// quote (included) to its closing one (excluded).
+inline std::uint64_t prefixXor(std::uint64_t bits)
+{
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
+
+// The bytes right after a run of backslashes of odd length: the bytes the
+// runs escape, were they all inside strings. A run that starts at an even
+// place ends at an odd one exactly when its length is odd, and the other
+// way round; adding a run's first bit to it carries to its end.
+inline std::uint64_t escapedBytes(std::uint64_t backslashes)
+{
+    constexpr std::uint64_t evenPlaces = 0x5555555555555555ull;
+    std::uint64_t starts = backslashes & ~(backslashes << 1);
+    std::uint64_t evenEnds = (backslashes + (starts & evenPlaces)) & ~backslashes;
+    std::uint64_t oddEnds = (backslashes + (starts & ~evenPlaces)) & ~backslashes;
+    return (evenEnds & ~evenPlaces) | (oddEnds & evenPlaces);
+}
+
+// The highest set bit of bits at or below bit place, alone; 0 when none.
+inline std::uint64_t highestAtOrBelow(std::uint64_t bits, unsigned place)
+{
+    std::uint64_t below = bits & (place >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << place) - 1);
+    return below == 0 ? 0 : std::uint64_t{1} << (63 - __builtin_clzll(below));
+}

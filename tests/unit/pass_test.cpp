@@ -101,11 +101,22 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         shortDcl += std::string(i % 5 == 0 ? " a = \"s" : i % 5 == 1 ? "t \";" : i % 5 == 2 ? "/* c" : i % 5 == 3 ? "*/b" : " x") + end;
         shortLisp += std::string(i % 4 == 0 ? " (a \"s" : i % 4 == 1 ? "t\")" : i % 4 == 2 ? "b ;c" : " ") + end;
     }
+    // Escapes and stray backslashes at every place around the edges of the
+    // blocks the rules look at.
+    std::string shiftedLisp;
+    std::string shiftedDcl;
+    for (int shift = 0; shift < 140; ++shift) {
+        std::string lead(static_cast<std::size_t>(shift % 70), shift % 3 == 0 ? ' ' : 'q');
+        shiftedLisp += lead + "(a \\\"b\" \"c\\\\\" \"d\\\"e\" x\\y \"f\\\\\\\"g\" (h))\n";
+        shiftedDcl += lead + ": t { a = \"b\\\"c\"; d = \"e\\\\\"; } // \"f\n";
+    }
     const struct {
         const char* label;
         const CompactionRules* rules;
         std::string input;
     } cases[] = {
+        {"dcl escapes at every place", &dclRules, shiftedDcl},
+        {"lisp escapes at every place", &lispRules, shiftedLisp},
         {"dcl long line", &dclRules, "a {\n" + longDcl + "\n}\n"},
         {"dcl many short lines", &dclRules, shortDcl},
         {"lisp many short lines", &lispRules, shortLisp},
