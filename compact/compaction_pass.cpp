@@ -224,7 +224,20 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
 void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text, const LineEnds& ends,
                      std::size_t pieceBytes)
 {
-    PrintSpace space = progress.onScreen ? PrintSpace{nullptr, 0} : beginPrinting();
+    // The figure in locals: bytes printed into the console buffer could be
+    // taken to change it.
+    std::uint64_t figure;
+    std::size_t figureLength;
+    std::int64_t nextChange;
+    PrintSpace space;
+    auto take = [&] {
+        space = progress.onScreen || progress.length > 8 ? PrintSpace{nullptr, 0} : beginPrinting();
+        std::memcpy(&figure, progress.text, 8);
+        figureLength = progress.length;
+        nextChange = progress.nextChange;
+    };
+    take();
+    std::int64_t counted = count;
     std::size_t begin = 0;
     for (std::size_t k = 0; k < ends.count; ++k) {
         std::size_t lineFeed = ends.offsets[k];
@@ -232,24 +245,24 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
         if (lineFeed > begin && text[lineFeed - 1] == '\r')
             --left;
         begin = lineFeed + 1;
-        if (left <= pieceBytes && space.room >= 8 && progress.length <= 8 &&
-            count + static_cast<std::int64_t>(left) < progress.nextChange) {
-            count += static_cast<std::int64_t>(left);
-            std::memcpy(space.at, progress.text, 8);
-            space.at += progress.length;
-            space.room -= progress.length;
+        if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
+            counted += static_cast<std::int64_t>(left);
+            std::memcpy(space.at, &figure, 8);
+            space.at += figureLength;
+            space.room -= figureLength;
             continue;
         }
         endPrinting(space);
         do {
             std::size_t piece = left < pieceBytes ? left : pieceBytes;
-            count += static_cast<std::int64_t>(piece);
-            showProgress(progress, count);
+            counted += static_cast<std::int64_t>(piece);
+            showProgress(progress, counted);
             left -= piece;
         } while (left > 0);
-        space = progress.onScreen ? PrintSpace{nullptr, 0} : beginPrinting();
+        take();
     }
     endPrinting(space);
+    count = counted;
 }
 
 // How many bytes of whole lines the pass takes at once: as many as cannot
