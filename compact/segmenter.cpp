@@ -36,11 +36,6 @@ std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t le
 
 } // namespace
 
-std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t length, SegmenterState& state)
-{
-    return skipString(line, at, length, state.inString, state.escapePending);
-}
-
 unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned char* table,
                        unsigned maxSegments, unsigned slotWidth, SegmenterState& state, std::size_t* lengths)
 {

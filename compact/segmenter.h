@@ -33,8 +33,3 @@ struct SegmenterState {
 unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned char* table,
                        unsigned maxSegments, unsigned slotWidth, SegmenterState& state,
                        std::size_t* lengths = nullptr);
-
-// From offset at inside a string of line[0, length), the offset just past
-// its closing quote, or length when the string stays open; state.inString
-// and state.escapePending follow the bytes passed over.
-std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t length, SegmenterState& state);

@@ -84,21 +84,6 @@ inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
     return length;
 }
 
-// The same where up to fifteen bytes past length may be read: the blocks
-// are loaded whole and the bits past length dropped.
-template <unsigned char... Bytes>
-inline std::size_t scanFirstOf(const unsigned char* bytes, std::size_t length)
-{
-    for (std::size_t at = 0; at < length; at += 16) {
-        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
-        if (found != 0) {
-            std::size_t hit = at + static_cast<unsigned>(__builtin_ctz(found));
-            return hit < length ? hit : length;
-        }
-    }
-    return length;
-}
-
 // Stores the bytes of block whose bit is set in keep (16 bits), in order, at
 // to, and returns the end of what was kept. Up to sixteen bytes are stored
 // from to on, whatever the count kept.
