@@ -347,7 +347,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
     // The report starts on the blank before the percent sign, two places
     // back along the screen: on an earlier row when the sign took the first
     // or the last column.
-    std::uint8_t row = progress.place.cursorRow;
+    std::uint16_t row = progress.place.cursorRow;
     int back = progress.place.cursorColumn - 2;
     if (progress.onScreen && progress.place.textColumns > 0) {
         while (back < 0) {
@@ -355,7 +355,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
             --row;
         }
     }
-    std::uint8_t column = static_cast<std::uint8_t>(back);
+    std::uint16_t column = static_cast<std::uint16_t>(back);
     setCursor(row, column, activeVideoPage);
     if (!flushOutputFile(output))
         failRun(message::cantWrite, output.path);

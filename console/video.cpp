@@ -8,20 +8,20 @@ void getVideoState(VideoState& state)
     mode.ah = videoGetMode;
     callVideoService(mode);
     state.textColumns = mode.ah;
-    state.videoMode = mode.al;
-    state.activePage = mode.bh;
+    state.videoMode = static_cast<std::uint8_t>(mode.al);
+    state.activePage = static_cast<std::uint8_t>(mode.bh);
 
     VideoRegisters cursor{};
     cursor.ah = videoReadCursor;
     cursor.bh = state.activePage;
     callVideoService(cursor);
-    state.cursorTop = cursor.ch;
-    state.cursorBottom = cursor.cl;
+    state.cursorTop = static_cast<std::uint8_t>(cursor.ch);
+    state.cursorBottom = static_cast<std::uint8_t>(cursor.cl);
     state.cursorRow = cursor.dh;
     state.cursorColumn = cursor.dl;
 }
 
-void setCursor(std::uint8_t row, std::uint8_t column, std::uint8_t page)
+void setCursor(std::uint16_t row, std::uint16_t column, std::uint8_t page)
 {
     if (page == activeVideoPage) {
         VideoState now;

@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+// Rows and columns are kept in 16 bits: a Windows console buffer has
+// thousands of rows and may be wider than 255 columns.
 struct VideoState {
-    std::uint8_t textColumns;
+    std::uint16_t textColumns;
     std::uint8_t videoMode;
     std::uint8_t activePage;
     std::uint8_t cursorTop;
     std::uint8_t cursorBottom;
-    std::uint8_t cursorRow;
-    std::uint8_t cursorColumn;
+    std::uint16_t cursorRow;
+    std::uint16_t cursorColumn;
 };
 
 // The page value that means "the page active at the time of the call".
@@ -26,4 +28,4 @@ void getVideoState(VideoState& state);
 // Places the cursor; the next byte printed shows at row, column. Row and
 // column reach the video service unchanged. With page activeVideoPage it
 // takes a snapshot of its own first to learn the active page.
-void setCursor(std::uint8_t row, std::uint8_t column, std::uint8_t page);
+void setCursor(std::uint16_t row, std::uint16_t column, std::uint8_t page);

@@ -7,38 +7,6 @@
 
 namespace {
 
-// Matches pattern[0, patternLength) against the whole of name, with the
-// usual backtracking over the last '*'.
-bool matchSpan(const char* pattern, std::size_t patternLength, const char* name)
-{
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t starAt = static_cast<std::size_t>(-1);
-    std::size_t resumeAt = 0;
-    std::size_t nameLength = std::strlen(name);
-    while (n < nameLength) {
-        if (p < patternLength && pattern[p] == '*') {
-            starAt = p++;
-            resumeAt = n;
-            continue;
-        }
-        if (p < patternLength
-            && (pattern[p] == '?'
-                || foldLetter(static_cast<unsigned char>(pattern[p])) == foldLetter(static_cast<unsigned char>(name[n])))) {
-            ++p;
-            ++n;
-            continue;
-        }
-        if (starAt == static_cast<std::size_t>(-1))
-            return false;
-        p = starAt + 1;
-        n = ++resumeAt;
-    }
-    while (p < patternLength && pattern[p] == '*')
-        ++p;
-    return p == patternLength;
-}
-
 SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
 {
     DIR* directory = static_cast<DIR*>(search.directory);
@@ -72,18 +40,15 @@ std::size_t directoryPartLength(const char* spec)
     return slash == nullptr ? 0 : static_cast<std::size_t>(slash - spec) + 1;
 }
 
-bool matchesPattern(const char* pattern, const char* name)
+char directorySeparatorIn(const char* text)
 {
-    std::size_t length = std::strlen(pattern);
-    if (matchSpan(pattern, length, name))
-        return true;
-    bool endsInDotStar = length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*';
-    return endsInDotStar && std::strchr(name, '.') == nullptr && matchSpan(pattern, length - 2, name);
+    return std::strchr(text, '/') != nullptr ? '/' : '\0';
 }
 
 SearchStep findFirstFile(const char* spec, unsigned, DirectorySearch& search, FoundEntry& entry)
 {
     std::size_t directoryLength = directoryPartLength(spec);
+    search.spec = spec;
     search.pattern = spec + directoryLength;
     search.directory = nullptr;
     DIR* directory;

@@ -6,6 +6,12 @@
 // normal files are found: regular files (symbolic links followed) whose name
 // does not begin with a dot. Names come in the order the directory lists
 // them.
+//
+// On Windows a '\\' ends the directory part as well as a '/', and a drive
+// ("C:", "C:\\src\\", "C:*.lsp") belongs to it; a normal file is one that is
+// neither a directory nor marked hidden or system, and names beginning with
+// a dot are left out there too. The pattern is matched by the tools' own
+// matcher on every system.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +26,8 @@ struct FoundEntry {
 };
 
 struct DirectorySearch {
-    void* directory;           // the open directory stream
+    void* directory;           // the open directory stream or search handle
+    const char* spec;          // the file spec searched
     const char* pattern;       // points into the file spec
 };
 
@@ -38,8 +45,13 @@ SearchStep findNextFile(DirectorySearch& search, FoundEntry& entry);
 
 void endSearch(DirectorySearch& search);
 
-// Length of the directory part of spec: up to and including its last '/'.
+// Length of the directory part of spec: up to and including its last '/'
+// (on Windows its last '/', '\\' or ':').
 std::size_t directoryPartLength(const char* spec);
+
+// The first byte of text that would end a directory part, or '\0' when it
+// holds none: a text meant as a bare name must not lead elsewhere.
+char directorySeparatorIn(const char* text);
 
 // The letters A to Z as a to z; every other byte unchanged. Names are
 // compared this way, as the file system of the tools' origin did.

@@ -1,10 +1,8 @@
 #include "platform/output_file.h"
 
-#include <cerrno>
-#include <csignal>
+#include "platform/file_access.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,21 +12,6 @@ constexpr std::size_t outputBufferBytes = 1 << 17;
 constexpr std::size_t keptBytes = 64;
 unsigned char outputBuffer[outputBufferBytes];
 
-bool writeAllAt(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at)
-{
-    while (length > 0) {
-        ssize_t written = pwrite(fd, bytes, length, static_cast<off_t>(at));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-        at += written;
-    }
-    return true;
-}
-
 unsigned char* bufferedEnd(const OutputFile& output)
 {
     return output.at > output.high ? output.at : output.high;
@@ -36,18 +19,10 @@ unsigned char* bufferedEnd(const OutputFile& output)
 
 } // namespace
 
-void reportFileSizeLimitAsError()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
 bool createOutputFile(OutputFile& output, const char* path)
 {
-    int fd;
-    do
-        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    int fd = createFileForUpdate(path);
+    if (fd == noFile)
         return false;
     output = OutputFile{fd,           path, outputBuffer, outputBuffer, outputBuffer + outputBufferBytes,
                         outputBuffer, 0,    0,            0,            false};
@@ -70,7 +45,7 @@ bool flushOutputFile(OutputFile& output)
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     if (length > 0) {
-        if (!writeAllAt(output.fd, output.base, length, output.bufferStart))
+        if (!writeFileBytesAt(output.fd, output.base, length, output.bufferStart))
             output.failed = true;
         std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
         if (written > output.diskLength)
@@ -91,7 +66,7 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
 {
     if (output.below > 0) {
         // Stepped back over bytes the file already has: replace them there.
-        if (!writeAllAt(output.fd, &byte, 1, output.bufferStart - output.below))
+        if (!writeFileBytesAt(output.fd, &byte, 1, output.bufferStart - output.below))
             output.failed = true;
         if (--output.below == 0)
             output.limit = output.base + outputBufferBytes;
@@ -107,11 +82,7 @@ int backOverBlankSlow(OutputFile& output)
     if (position <= 0)
         return -1;
     unsigned char byte;
-    ssize_t got;
-    do
-        got = pread(output.fd, &byte, 1, static_cast<off_t>(position - 1));
-    while (got < 0 && errno == EINTR);
-    if (got != 1) {
+    if (!readFileByteAt(output.fd, position - 1, byte)) {
         output.failed = true;
         return -1;
     }
@@ -144,8 +115,8 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 bool closeOutputFile(OutputFile& output)
 {
     bool good = flushOutputFile(output);
-    if (close(output.fd) != 0 && errno != EINTR)
+    if (!closeFile(output.fd))
         good = false;
-    output.fd = -1;
+    output.fd = noFile;
     return good;
 }

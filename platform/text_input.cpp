@@ -1,10 +1,8 @@
 #include "platform/text_input.h"
 
-#include <cerrno>
+#include "platform/file_access.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,27 +37,23 @@ bool refill(TextInput& input)
     // when nothing more comes.
     input.returnsKnown = false;
     input.nextNul = findByte(input, 0, 0);
-    for (;;) {
-        ssize_t got = read(input.fd, input.block + kept, input.capacity - kept);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            input.failed = true;
-            return false;
-        }
-        if (got == 0) {
-            input.endOfFile = true;
-            return false;
-        }
-        input.end = kept + static_cast<std::size_t>(got);
-        std::size_t stop = findByte(input, kept, controlZ);
-        if (stop < input.end) {
-            input.end = stop;
-            input.endOfText = true;
-        }
-        input.nextNul = findByte(input, 0, 0);
-        return true;
+    std::int64_t got = readFileBytes(input.fd, input.block + kept, input.capacity - kept);
+    if (got < 0) {
+        input.failed = true;
+        return false;
     }
+    if (got == 0) {
+        input.endOfFile = true;
+        return false;
+    }
+    input.end = kept + static_cast<std::size_t>(got);
+    std::size_t stop = findByte(input, kept, controlZ);
+    if (stop < input.end) {
+        input.end = stop;
+        input.endOfText = true;
+    }
+    input.nextNul = findByte(input, 0, 0);
+    return true;
 }
 
 // Makes at least two unread bytes available where the text has them, so that
@@ -74,14 +68,12 @@ void ensureTwo(TextInput& input)
 
 bool openTextInput(TextInput& input, const char* path)
 {
-    int fd;
-    do
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    int fd = openFileForReading(path);
+    if (fd == noFile)
         return false;
-    struct stat status;
-    std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+    std::int64_t size = sizeOfFile(fd);
+    if (size < 0)
+        size = 0;
     input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
     return true;
 }
@@ -178,6 +170,6 @@ int peekTextByte(TextInput& input)
 
 void closeTextInput(TextInput& input)
 {
-    close(input.fd);
-    input.fd = -1;
+    closeFile(input.fd);
+    input.fd = noFile;
 }

@@ -1,19 +1,11 @@
 #include "test_support.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 unsigned testSeed()
 {
@@ -21,17 +13,6 @@ unsigned testSeed()
     if (given != nullptr && *given != '\0')
         return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
     return std::random_device{}();
-}
-
-ScratchDirectory::ScratchDirectory()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/slim-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = name.data();
 }
 
 ScratchDirectory::~ScratchDirectory()
@@ -60,96 +41,81 @@ std::string readFile(const std::string& path)
     return bytes.str();
 }
 
-bool fileExists(const std::string& path)
+namespace {
+
+std::string fromEnvironment(const char* name, const std::string& otherwise)
 {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+    const char* given = std::getenv(name);
+    return given != nullptr && *given != '\0' ? std::string(given) : otherwise;
 }
 
-std::vector<std::string> listDirectory(const std::string& path)
+bool endsWith(const std::string& text, const std::string& end)
 {
-    std::vector<std::string> names;
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    }
-    closedir(directory);
-    return names;
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        close(pipeEnds[0]);
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[1]);
-        int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, STDIN_FILENO);
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
-            _exit(127);
-        for (const std::string& setting : options.environment)
-            putenv(const_cast<char*>(setting.c_str()));
-        if (!options.shellSuffix.empty()) {
-            std::string command = "\"$0\"";
-            for (std::size_t i = 1; i < arguments.size(); ++i)
-                command += " \"$" + std::to_string(i) + "\"";
-            command += " " + options.shellSuffix;
-            std::vector<char*> shellArguments{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                                              command.data(), const_cast<char*>(program.c_str())};
-            for (std::size_t i = 1; i < arguments.size(); ++i)
-                shellArguments.push_back(const_cast<char*>(arguments[i].c_str()));
-            shellArguments.push_back(nullptr);
-            execv("/bin/sh", shellArguments.data());
-            _exit(127);
-        }
-        std::vector<char*> argumentPointers;
-        for (const std::string& argument : arguments)
-            argumentPointers.push_back(const_cast<char*>(argument.c_str()));
-        argumentPointers.push_back(nullptr);
-        execv(program.c_str(), argumentPointers.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    RunResult result{-1, 0, output};
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    return result;
-}
+} // namespace
 
 std::string slimdlgPath()
 {
-    return SLIMDLG_PATH;
+    return fromEnvironment("SLIM_TEST_SLIMDLG", SLIMDLG_PATH);
 }
 
 std::string slimexprPath()
 {
+    return fromEnvironment("SLIM_TEST_SLIMEXPR", SLIMEXPR_PATH);
+}
+
+std::string nativeSlimdlgPath()
+{
+    return SLIMDLG_PATH;
+}
+
+std::string nativeSlimexprPath()
+{
     return SLIMEXPR_PATH;
+}
+
+std::vector<std::string> testRunner()
+{
+    std::vector<std::string> words;
+    std::istringstream given(fromEnvironment("SLIM_TEST_RUNNER", ""));
+    for (std::string word; given >> word;)
+        words.push_back(word);
+    return words;
+}
+
+bool toolsRunThroughRunner()
+{
+    return !testRunner().empty();
+}
+
+bool toolsAreWindowsPrograms()
+{
+    return endsWith(slimdlgPath(), ".exe");
+}
+
+std::vector<std::string> runnerFor(const std::string& program)
+{
+    if (program != slimdlgPath() && program != slimexprPath())
+        return {};
+    return testRunner();
+}
+
+std::string asLinuxTranscript(const std::string& program, const std::string& output)
+{
+    if (!endsWith(program, ".exe"))
+        return output;
+    std::string text;
+    text.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')
+            continue;
+        if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r'))
+            return "<a line feed without its carriage return in a Windows transcript>" + output;
+        text += output[i];
+    }
+    return text;
 }
 
 std::string bannerOf(const std::string& toolName)

@@ -48,13 +48,41 @@ struct RunOptions {
 };
 
 // Runs program with arguments (arguments[0] is the program name the tool
-// sees), standard input from /dev/null, and collects standard output.
+// sees), standard input from /dev/null, and collects standard output. One
+// of the two tools is started through the test runner, when one is set
+// (arguments[0] is then the tool's path), and a Windows tool's transcript
+// comes back with its CR LF line ends read as line feeds.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
-// Paths of the built tools and test helpers, set by the build.
+// Paths of the tools the tests run: $SLIM_TEST_SLIMDLG and
+// $SLIM_TEST_SLIMEXPR when set (tools built for another system), else the
+// ones built beside the tests.
 std::string slimdlgPath();
 std::string slimexprPath();
+
+// The tools built beside the tests, whatever the two variables say.
+std::string nativeSlimdlgPath();
+std::string nativeSlimexprPath();
+
+// The words of $SLIM_TEST_RUNNER, the program that runs a tool built for
+// another system ("wine", "qemu-aarch64 -L /usr/aarch64-linux-gnu"); none
+// when it is not set.
+std::vector<std::string> testRunner();
+bool toolsRunThroughRunner();
+
+// Whether the tools under test are Windows programs (named *.exe).
+bool toolsAreWindowsPrograms();
+
+// The runner words to put before program: the test runner for one of the
+// tools, none for anything else.
+std::vector<std::string> runnerFor(const std::string& program);
+
+// The transcript of program as a Linux tool prints it: a Windows tool ends
+// its lines with CR LF, which are read as line feeds here; a line feed
+// without its carriage return makes the transcript say so, so that the
+// comparison fails.
+std::string asLinuxTranscript(const std::string& program, const std::string& output);
 
 // The banner each tool prints first.
 std::string bannerOf(const std::string& toolName);

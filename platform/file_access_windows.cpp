@@ -1,0 +1,92 @@
+#include "platform/file_access.h"
+
+#include "platform/output_file.h"
+
+#include <cstdint>
+#include <windows.h>
+
+namespace {
+
+// A handle keeps within 32 bits and is sign-extended back, as the system
+// does for handles shared between 32-bit and 64-bit programs.
+int fileOf(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? noFile : static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+HANDLE handleOf(int file)
+{
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+
+OVERLAPPED offsetOf(std::int64_t at)
+{
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at));
+    place.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+    return place;
+}
+
+// Transfers are cut so that each count fits a DWORD.
+constexpr std::size_t largestTransfer = 1u << 30;
+
+} // namespace
+
+int openFileForReading(const char* path)
+{
+    return fileOf(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int createFileForUpdate(const char* path)
+{
+    return fileOf(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t sizeOfFile(int file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(handleOf(file), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
+}
+
+std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count)
+{
+    DWORD got = 0;
+    DWORD asked = static_cast<DWORD>(count < largestTransfer ? count : largestTransfer);
+    if (!ReadFile(handleOf(file), into, asked, &got, nullptr))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return static_cast<std::int64_t>(got);
+}
+
+bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, std::int64_t at)
+{
+    while (length > 0) {
+        OVERLAPPED place = offsetOf(at);
+        DWORD written = 0;
+        DWORD asked = static_cast<DWORD>(length < largestTransfer ? length : largestTransfer);
+        if (!WriteFile(handleOf(file), bytes, asked, &written, &place) || written == 0)
+            return false;
+        bytes += written;
+        length -= written;
+        at += written;
+    }
+    return true;
+}
+
+bool readFileByteAt(int file, std::int64_t at, unsigned char& byte)
+{
+    OVERLAPPED place = offsetOf(at);
+    DWORD got = 0;
+    return ReadFile(handleOf(file), &byte, 1, &got, &place) && got == 1;
+}
+
+bool closeFile(int file)
+{
+    return CloseHandle(handleOf(file)) != 0;
+}
+
+// Windows has no file-size limit signal: a write past a limit just fails.
+void reportFileSizeLimitAsError()
+{
+}

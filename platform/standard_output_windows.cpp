@@ -1,0 +1,126 @@
+#include "platform/standard_output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <windows.h>
+
+// The C runtime must not expand wildcards in the arguments: the tool
+// expands the file spec itself, with its own matcher.
+extern "C" int _dowildcard = 0;
+
+namespace {
+
+constexpr std::size_t consoleBufferBytes = 1 << 16;
+char consoleBuffer[consoleBufferBytes];
+// Every line feed goes out as a carriage return and a line feed, as a
+// text-mode stream writes it, so a piece of the buffer can double.
+char translated[2 * consoleBufferBytes];
+
+HANDLE standardOutput = INVALID_HANDLE_VALUE;
+bool onConsole = false;
+bool broken = false;      // a write has failed: later ones would fail too
+UINT previousCodePage = 0;
+
+void restoreCodePage()
+{
+    SetConsoleOutputCP(previousCodePage);
+}
+
+void writeRaw(const char* bytes, std::size_t length)
+{
+    while (length > 0 && !broken) {
+        DWORD written = 0;
+        if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) {
+            broken = true;
+            return;
+        }
+        bytes += written;
+        length -= written;
+    }
+}
+
+void writeOut(const char* bytes, std::size_t length)
+{
+    while (length > 0 && !broken) {
+        std::size_t take = length < consoleBufferBytes ? length : consoleBufferBytes;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < take; ++i) {
+            if (bytes[i] == '\n')
+                translated[used++] = '\r';
+            translated[used++] = bytes[i];
+        }
+        writeRaw(translated, used);
+        bytes += take;
+        length -= take;
+    }
+}
+
+void append(const char* bytes, std::size_t length)
+{
+    if (broken)
+        return;
+    if (console.used + length > consoleBufferBytes) {
+        flushStandardOutput();
+        if (length > consoleBufferBytes) {
+            writeOut(bytes, length);
+            return;
+        }
+    }
+    std::memcpy(consoleBuffer + console.used, bytes, length);
+    console.used += length;
+}
+
+} // namespace
+
+ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
+
+void startStandardOutput()
+{
+    standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    onConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr
+                && GetConsoleMode(standardOutput, &mode);
+    if (onConsole) {
+        // Names are UTF-8 (the program's code page, from its manifest); the
+        // console shows them so while the tool runs.
+        previousCodePage = GetConsoleOutputCP();
+        if (previousCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+            std::atexit(restoreCodePage);
+    }
+    console.immediate = onConsole;
+}
+
+void printBytesSlow(const char* bytes, std::size_t length)
+{
+    append(bytes, length);
+    if (onConsole)
+        flushStandardOutput();
+}
+
+void printFormat(const char* format, ...)
+{
+    static char text[1 << 15];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    std::size_t size = static_cast<std::size_t>(length);
+    if (size >= sizeof(text))
+        size = sizeof(text) - 1;
+    printBytes(text, size);
+}
+
+void flushStandardOutput()
+{
+    writeOut(consoleBuffer, console.used);
+    console.used = 0;
+}
+
+bool standardOutputIsTerminal()
+{
+    return onConsole;
+}
