@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <io.h>
 #include <windows.h>
 
 // The C runtime must not expand wildcards in the arguments: the tool
 // expands the file spec itself, with its own matcher.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 namespace {
 
@@ -18,7 +21,6 @@ char consoleBuffer[consoleBufferBytes];
 // text-mode stream writes it, so a piece of the buffer can double.
 char translated[2 * consoleBufferBytes];
 
-HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool onConsole = false;
 bool broken = false;      // a write has failed: later ones would fail too
 UINT previousCodePage = 0;
@@ -28,11 +30,19 @@ void restoreCodePage()
     SetConsoleOutputCP(previousCodePage);
 }
 
+// The handle behind the C runtime's descriptor 1, looked up at every
+// write, so that a redirection of that descriptor is followed.
+HANDLE standardOutput()
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(1));
+}
+
 void writeRaw(const char* bytes, std::size_t length)
 {
+    HANDLE out = standardOutput();
     while (length > 0 && !broken) {
         DWORD written = 0;
-        if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) {
+        if (!WriteFile(out, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) {
             broken = true;
             return;
         }
@@ -78,10 +88,8 @@ ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
 
 void startStandardOutput()
 {
-    standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    onConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr
-                && GetConsoleMode(standardOutput, &mode);
+    onConsole = GetConsoleMode(standardOutput(), &mode) != 0;
     if (onConsole) {
         // Names are UTF-8 (the program's code page, from its manifest); the
         // console shows them so while the tool runs.

@@ -1,11 +1,22 @@
 #include "platform/windows_console.h"
 
+#include <io.h>
 #include <windows.h>
+
+namespace {
+
+// Standard output is the C runtime's descriptor 1, as for the prints.
+HANDLE standardOutput()
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(1));
+}
+
+} // namespace
 
 bool readConsolePlace(ConsolePlace& place)
 {
     CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &information))
+    if (!GetConsoleScreenBufferInfo(standardOutput(), &information))
         return false;
     place.columns = static_cast<unsigned>(information.dwSize.X);
     place.row = static_cast<unsigned>(information.dwCursorPosition.Y);
@@ -16,5 +27,5 @@ bool readConsolePlace(ConsolePlace& place)
 void moveConsoleCursor(unsigned row, unsigned column)
 {
     COORD place{static_cast<SHORT>(column), static_cast<SHORT>(row)};
-    SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), place);
+    SetConsoleCursorPosition(standardOutput(), place);
 }

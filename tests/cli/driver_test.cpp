@@ -192,8 +192,11 @@ TEST(Matching, NoMatchingFile)
             test.prepare(scratch);
             std::vector<std::string> before = cli::sorted(listDirectory(scratch.path()));
             // A tool that took the FIFO for a file would wait for a writer for ever.
-            RunResult run = runProgram("/usr/bin/timeout", {"timeout", "30", tool.path, test.pattern, "OUT"},
-                                       RunOptions{scratch.path(), {}, ""});
+            std::vector<std::string> command{"timeout", "30"};
+            for (const std::string& word : commandFor(tool.path))
+                command.push_back(word);
+            command.insert(command.end(), {test.pattern, "OUT"});
+            RunResult run = runProgram("/usr/bin/timeout", command, RunOptions{scratch.path(), {}, ""});
             EXPECT_EQ(run.output, bannerOf(tool.name) + noFiles);
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), before);
@@ -800,7 +803,7 @@ std::string runWithConsole(const ScratchDirectory& directory, const std::string&
 {
     ScratchDirectory statusDirectory;
     std::string statusPath = statusDirectory.file("status");
-    std::string command = "{ \"$0\" \"$1\" \"$2\"; echo $? > \"$3\"; } " + console;
+    std::string command = "{ " + shellRunnerFor(slimdlgPath()) + "\"$0\" \"$1\" \"$2\"; echo $? > \"$3\"; } " + console;
     run = runProgram("/bin/sh", {"sh", "-c", command, slimdlgPath(), pattern, "DCX", statusPath},
                      RunOptions{directory.path(), {}, ""});
     return fileExists(statusPath) ? readFile(statusPath) : "no status";

@@ -217,7 +217,8 @@ bool nobodyCanRun(const Tool& tool, const ScratchDirectory& scratch)
     if (access(asNobody[0].c_str(), X_OK) != 0)
         return false;
     std::vector<std::string> argv = asNobody;
-    argv.push_back(tool.path);
+    for (const std::string& word : commandFor(tool.path))
+        argv.push_back(word);
     RunResult probe = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {}, ""});
     return probe.exitCode == 0 && probe.output.rfind(bannerOf(tool.name), 0) == 0;
 }
@@ -233,7 +234,9 @@ TEST(FatalPaths, InputThatCannotBeOpened)
         ThreeFiles files = prepareThreeFiles(tool, scratch);
         chmod(scratch.file(files.source("B")).c_str(), 0);
         std::vector<std::string> argv = asNobody;
-        argv.insert(argv.end(), {tool.path, files.pattern(), "OUT"});
+        for (const std::string& word : commandFor(tool.path))
+            argv.push_back(word);
+        argv.insert(argv.end(), {files.pattern(), "OUT"});
         RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
         expectStopAtInputOpen(files, scratch, run);
     }
@@ -306,7 +309,7 @@ TEST(FatalPaths, FullOutputFileSizeLimit)
             ScratchDirectory scratch;
             ThreeFiles files = prepareThreeFiles(tool, scratch, repeated(tool.source, test.copies));
             ASSERT_GT(tool.compacted.size() * static_cast<std::size_t>(test.copies), limitBytes);
-            const std::string limited = "ulimit -f 4 && exec \"$0\" \"$@\"";
+            const std::string limited = "ulimit -f 4 && exec " + shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
             RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, files.pattern(), "OUT"},
                                        RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
             EXPECT_EQ(run.signal, 0) << "the file-size limit killed the tool instead of failing its write";

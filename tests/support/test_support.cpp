@@ -102,9 +102,34 @@ std::vector<std::string> runnerFor(const std::string& program)
     return testRunner();
 }
 
-std::string asLinuxTranscript(const std::string& program, const std::string& output)
+std::vector<std::string> commandFor(const std::string& program)
 {
-    if (!endsWith(program, ".exe"))
+    std::vector<std::string> command = runnerFor(program);
+    command.push_back(program);
+    return command;
+}
+
+std::vector<std::string> commandOf(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::string shellRunnerFor(const std::string& program)
+{
+    std::string words;
+    for (const std::string& word : runnerFor(program))
+        words += word + " ";
+    return words;
+}
+
+std::string asLinuxTranscript(const std::vector<std::string>& command, const std::string& output)
+{
+    bool startsTool = false;
+    for (const std::string& word : command)
+        startsTool = startsTool || word == slimdlgPath() || word == slimexprPath();
+    if (!startsTool || !toolsAreWindowsPrograms())
         return output;
     std::string text;
     text.reserve(output.size());

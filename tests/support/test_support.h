@@ -29,8 +29,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-// Names in a directory in the order the directory lists them (dot entries
-// left out), the order the tools must follow.
+// Names in a directory in the order the directory lists them to the tools
+// under test (dot entries left out), the order they must follow.
 std::vector<std::string> listDirectory(const std::string& path);
 
 struct RunResult {
@@ -78,11 +78,22 @@ bool toolsAreWindowsPrograms();
 // tools, none for anything else.
 std::vector<std::string> runnerFor(const std::string& program);
 
-// The transcript of program as a Linux tool prints it: a Windows tool ends
-// its lines with CR LF, which are read as line feeds here; a line feed
-// without its carriage return makes the transcript say so, so that the
-// comparison fails.
-std::string asLinuxTranscript(const std::string& program, const std::string& output);
+// runnerFor(program) followed by program: the command that starts it, for a
+// test that starts the tools through another program (timeout, tmux).
+std::vector<std::string> commandFor(const std::string& program);
+
+// The runner words for program, each followed by a blank, to put before
+// it in a shell command; empty when it needs none.
+std::string shellRunnerFor(const std::string& program);
+
+// The output of command (a program and its arguments) as a Linux tool
+// prints it: where it starts a Windows tool, which ends its lines with CR LF,
+// those are read as line feeds; a line feed without its carriage return
+// makes the transcript say so, so that the comparison fails.
+std::string asLinuxTranscript(const std::vector<std::string>& command, const std::string& output);
+
+// program followed by arguments.
+std::vector<std::string> commandOf(const std::string& program, const std::vector<std::string>& arguments);
 
 // The banner each tool prints first.
 std::string bannerOf(const std::string& toolName);

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,21 @@ std::vector<std::string> listDirectory(const std::string& path)
             names.push_back(entry->d_name);
     }
     closedir(directory);
+    if (toolsAreWindowsPrograms()) {
+        // Wine lists a directory sorted by name with a to z read as A to Z,
+        // as NTFS does.
+        auto upper = [](const std::string& name) {
+            std::string folded = name;
+            for (char& c : folded)
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            return folded;
+        };
+        std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+            std::string foldedA = upper(a);
+            std::string foldedB = upper(b);
+            return foldedA != foldedB ? foldedA < foldedB : a < b;
+        });
+    }
     return names;
 }
 
@@ -50,10 +66,7 @@ namespace {
 {
     std::vector<std::string> runner = runnerFor(program);
     if (!options.shellSuffix.empty()) {
-        std::string command;
-        for (const std::string& word : runner)
-            command += word + " ";
-        command += "\"$0\"";
+        std::string command = shellRunnerFor(program) + "\"$0\"";
         for (std::size_t i = 1; i < arguments.size(); ++i)
             command += " \"$" + std::to_string(i) + "\"";
         command += " " + options.shellSuffix;
@@ -118,7 +131,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    RunResult result{-1, 0, asLinuxTranscript(program, output)};
+    RunResult result{-1, 0, asLinuxTranscript(commandOf(program, arguments), output)};
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -126,5 +126,5 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return RunResult{static_cast<int>(exitCode), 0, asLinuxTranscript(program, output)};
+    return RunResult{static_cast<int>(exitCode), 0, asLinuxTranscript(commandOf(program, arguments), output)};
 }

@@ -135,6 +135,8 @@ TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned
                                    "/usr/bin/env"};
     start.insert(start.end(), settings.begin(), settings.end());
     start.insert(start.end(), {"/bin/sh", "-c", script, "sh"});
+    std::vector<std::string> runner = runnerFor(command.front());
+    start.insert(start.end(), runner.begin(), runner.end());
     start.insert(start.end(), command.begin(), command.end());
     RunResult started = server.run(start);
     if (started.exitCode != 0) {
@@ -170,8 +172,9 @@ TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned
 
 // The rows a terminal of this width shows for text printed from the top left
 // corner, as capture-pane gives them: a full row wraps to the next one, a
-// line feed starts a new row (one right after a full row adds no empty row),
-// and blanks at the end of a row are not shown.
+// line feed starts a new row (one right after a full row adds no empty row
+// on a terminal; a Windows console wraps at once, so there it does), and
+// blanks at the end of a row are not shown.
 std::vector<std::string> rowsOnScreen(const std::string& text, unsigned width)
 {
     std::vector<std::string> rows;
@@ -185,6 +188,8 @@ std::vector<std::string> rowsOnScreen(const std::string& text, unsigned width)
             rows.push_back(line.substr(at, width));
         if (end == std::string::npos)
             break;
+        if (toolsAreWindowsPrograms() && !line.empty() && line.size() % width == 0)
+            rows.push_back("");
         start = end + 1;
     }
     for (std::string& row : rows)
@@ -278,8 +283,11 @@ TEST(TerminalScreen, ReportReplacesTheFiguresAtTheWidthsThatMatter)
 
 TEST(TerminalScreen, ReportReplacesTheFiguresAtEveryWidth)
 {
+    // A Windows console keeps the remembered place in the rows of its
+    // buffer: where the figure does not fit in a row (two columns) at the
+    // bottom of the buffer, printing it scrolls the buffer under that place.
     std::vector<unsigned> widths;
-    for (unsigned width = 2; width <= 100; ++width)
+    for (unsigned width = toolsAreWindowsPrograms() ? 3 : 2; width <= 100; ++width)
         widths.push_back(width);
     // Wider than the 8-bit video fields can hold.
     widths.insert(widths.end(), {254, 255, 256, 300});
