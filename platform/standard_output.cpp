@@ -1,5 +1,6 @@
 #include "platform/standard_output.h"
 
+#include "platform/display_width.h"
 #include "platform/screen_tracking.h"
 #include "platform/video_service.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -72,6 +74,34 @@ bool canMoveCursor()
 
 } // namespace
 
+bool openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one: those below are open.
+        int opened;
+        do
+            opened = open("/dev/null", O_RDWR);
+        while (opened < 0 && errno == EINTR);
+        if (opened != fd)
+            return false;
+    }
+    return true;
+}
+
+const char* nameToShow(const char* name, char* shown)
+{
+    if (!terminal)
+        return name;
+    std::size_t length = strnlen(name, (shownNameBytes - 1) / 4);
+    char cut[(shownNameBytes - 1) / 4 + 1];
+    std::memcpy(cut, name, length);
+    cut[length] = '\0';
+    escapeForTerminal(cut, shown);
+    return shown;
+}
+
 void startStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -100,7 +130,7 @@ void printBytesSlow(const char* bytes, std::size_t length)
 
 void printFormat(const char* format, ...)
 {
-    static char text[1 << 15];
+    static char text[1 << 16];
     va_list arguments;
     va_start(arguments, format);
     int length = std::vsnprintf(text, sizeof(text), format, arguments);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t inputBlockBytes = 1 << 17;
 // The slack behind the block lets a line near its end be scanned in blocks
-// of sixteen bytes; what lies there is never taken as text.
+// of up to 64 bytes; what lies there is never taken as text.
 unsigned char inputBlock[inputBlockBytes + textSpanSlack];
 
 constexpr unsigned char carriageReturn = 0x0D;
@@ -51,6 +51,7 @@ bool refill(TextInput& input)
             input.endOfFile = true;
             return false;
         }
+        input.bytesRead += got;
         input.end = kept + static_cast<std::size_t>(got);
         std::size_t stop = findByte(input, kept, controlZ);
         if (stop < input.end) {
@@ -72,18 +73,30 @@ void ensureTwo(TextInput& input)
 
 } // namespace
 
-bool openTextInput(TextInput& input, const char* path)
+InputOpening openTextInput(TextInput& input, const char* path)
 {
     int fd;
     do
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return InputOpening::cannotOpen;
     struct stat status;
-    std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
-    return true;
+    InputOpening opening = InputOpening::opened;
+    int flags = -1;
+    if (fstat(fd, &status) != 0)
+        opening = InputOpening::cannotExamine;
+    else if (!S_ISREG(status.st_mode))
+        opening = InputOpening::notRegular;
+    else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        opening = InputOpening::cannotExamine;
+    if (opening != InputOpening::opened) {
+        close(fd);
+        return opening;
+    }
+    input = TextInput{fd,    static_cast<std::int64_t>(status.st_size), 0, inputBlock, inputBlockBytes, 0, 0, false, 0,
+                      0,     false, false, false};
+    return InputOpening::opened;
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
