@@ -9,23 +9,63 @@
 // of a line (inside a string, segment numbering, line comment reached) is
 // carried from piece to piece, and a segment that goes on in the next piece
 // shows its rules the byte that follows it.
+//
+// The pass never ends the run: it tells what happened, and its caller
+// prints the message and decides.
 #pragma once
 
 #include "compact/compaction_rules.h"
 #include "platform/output_file.h"
+#include "platform/text_input.h"
+
+// The line buffer holds a piece of a line and its NUL, with one byte to
+// spare; the segment table holds a line's segments, one to a slot.
+constexpr unsigned lineBufferBytes = 500;
+constexpr unsigned segmentSlots = 200;
+constexpr unsigned segmentSlotBytes = 500;
 
 struct PassLimits {
-    unsigned pieceBytes;   // bytes of a line read at a time, at most 498
-    unsigned slotCount;    // segment slots used, at most 200
-    unsigned slotWidth;    // bytes per slot, pieceBytes + 2 to 500
+    unsigned pieceBytes;   // bytes of a line read at a time, at most lineBufferBytes - 2
+    unsigned slotCount;    // segment slots used, at most segmentSlots
+    unsigned slotWidth;    // bytes per slot, pieceBytes + 2 to segmentSlotBytes
     bool wholeLines;       // a line that fits in one piece goes to the rule
                            // set's whole-line shortcut, when it has one
 };
 
-constexpr PassLimits standardPassLimits{498, 200, 500, true};
+constexpr PassLimits standardPassLimits{lineBufferBytes - 2, segmentSlots, segmentSlotBytes, true};
 
-// Compacts inputPath into output (open for update; left open). Ends the run
-// when a buffer can't be had, the input can't be opened or read, or the
-// output can't be written.
-void runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules,
-                   const PassLimits& limits = standardPassLimits);
+enum class PassOutcome {
+    done,
+    noMemoryForLineBuffer,     // site 2.0
+    noMemoryForSegmentTable,   // site 2.1
+    inputNotOpenable,          // can't be opened, or is not a regular file
+    readFailed,                // reading, or learning the size, failed
+    writeFailed,
+};
+
+// What a pass holds from its start to its end: its two buffers and the
+// open input.
+struct PassInput {
+    unsigned char* lineBuffer;
+    unsigned char* table;
+    TextInput input;
+    bool inputOpen;
+};
+
+// The first steps, before the output is opened: the line buffer, the
+// segment table, then the input, opened as a regular file. Anything but
+// done says which failed.
+PassOutcome openPass(PassInput& pass, const char* inputPath);
+
+// Compacts the opened input into output (open for update; left open):
+// percent sign, every line, the report. The report is left out when the
+// outcome is not done.
+PassOutcome runCompaction(PassInput& pass, OutputFile& output, const CompactionRules& rules,
+                          const PassLimits& limits = standardPassLimits);
+
+// Closes the input and frees the buffers, whatever came before.
+void closePass(PassInput& pass);
+
+// The three in one, for callers that have their output open already.
+PassOutcome runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules,
+                          const PassLimits& limits = standardPassLimits);

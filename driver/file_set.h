@@ -7,6 +7,9 @@
 
 constexpr unsigned nameSlots = 500;
 constexpr std::size_t outputNameBytes = 80;   // 79 characters and the NUL
+// Room for a path: a directory part (at most 4096 bytes: a longer one
+// can't be opened) and a name.
+constexpr std::size_t pathBytes = 4096 + maxEntryName + 2;
 
 // What findFiles tells besides the names it stored.
 struct FileSetReport {

@@ -7,6 +7,7 @@
 #include "driver/messages.h"
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
+#include "platform/output_file.h"
 #include "platform/standard_output.h"
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "compact/dcl_rules.h"
 #define SLIM_RULES dclRules
 #else
+#define SLIM_RULES_DCL 0
 #include "compact/lisp_rules.h"
 #define SLIM_RULES lispRules
 #endif
@@ -26,13 +28,11 @@ constexpr char toolName[] = SLIM_TOOL_NAME;
 constexpr unsigned slotWidth = SLIM_SLOT_WIDTH;
 constexpr double version = 2.0;
 
-// Room for a directory part (at most 4096 bytes: a longer one can't be
-// opened) and a name.
-constexpr std::size_t pathBytes = 4096 + maxEntryName + 2;
-
 char longNames[nameSlots][maxEntryName + 1];
 char inputPath[pathBytes];
 char outputPath[pathBytes];
+char shownFirst[shownNameBytes];
+char shownSecond[shownNameBytes];
 RunGuard guard;
 
 void showBanner()
@@ -48,35 +48,92 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
     std::strcpy(path + directoryLength, name);
 }
 
+[[noreturn]] void failPass(PassOutcome outcome, const char* inputName, const char* outputName)
+{
+    switch (outcome) {
+    case PassOutcome::noMemoryForLineBuffer:
+        reportOutOfMemory(2.0f);
+    case PassOutcome::noMemoryForSegmentTable:
+        reportOutOfMemory(2.1f);
+    case PassOutcome::inputNotOpenable:
+        failRun(message::cantOpenInput, inputName);
+    case PassOutcome::readFailed:
+        failRun(message::cantRead, inputName);
+    case PassOutcome::writeFailed:
+    case PassOutcome::done:
+        break;
+    }
+    failRun(message::cantWrite, outputName);
+}
+
+// Nothing is written under the output's name before the copy is whole: a
+// failing run leaves the previous output, if any, as it was.
 void compactFile(const char* inputName, const char* outputName)
 {
-    printFormat(message::compressing, inputName, outputName);
-    OutputFile output;
-    if (!createOutputFile(output, outputName))
+    printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
+    ExistingOutput existing;
+    if (!checkOutputName(outputName, existing))
         failRun(message::cantOpenOutput, outputName);
-    watchOutputFile(&output);
-    runCompaction(inputName, output, SLIM_RULES);
-    watchOutputFile(nullptr);
+    PassInput pass;
+    PassOutcome outcome = openPass(pass, inputName);
+    if (outcome != PassOutcome::done) {
+        closePass(pass);
+        failPass(outcome, inputName, outputName);
+    }
+    OutputFile output;
+    if (!openOutputFile(output, outputName, existing)) {
+        closePass(pass);
+        failRun(message::cantOpenOutput, outputName);
+    }
+    outcome = runCompaction(pass, output, SLIM_RULES);
+    closePass(pass);
+    if (outcome != PassOutcome::done) {
+        discardOutputFile(output);
+        failPass(outcome, inputName, outputName);
+    }
     if (!closeOutputFile(output))
         failRun(message::cantWrite, outputName);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The command line, checked before any file is searched or touched.
+void checkArguments(int argc, char** argv, char* table)
 {
-    startStandardOutput();
-    reportFileSizeLimitAsError();
-    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
-    if (table == nullptr)
-        reportOutOfMemory(1.3f);
-    showBanner();
     if (argc < 3) {
         printFormat("%s", message::usageHead);
         printFormat(message::usageLine, toolName);
         std::free(table);
         endRun(0);
     }
+    // A shell that expanded an unquoted file spec hands over its matches.
+    if (argc > 3)
+        failRun(message::moreThanTwoArguments, SLIM_RULES_DCL ? message::quotedSpecDcl : message::quotedSpecLisp);
+    // The output goes beside its input, in no other directory.
+    switch (directorySeparatorIn(argv[2])) {
+    case '\0':
+        break;
+    case '\\':
+        failRun(message::extensionHoldsBackslash, argv[2]);
+    case ':':
+        failRun(message::extensionHoldsColon, argv[2]);
+    default:
+        failRun(message::extensionHoldsSlash, argv[2]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!openClosedStandardStreams())
+        return 1;
+    startStandardOutput();
+    reportFileSizeLimitAsError();
+    removeTemporaryOnSignals();
+    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
+    if (table == nullptr)
+        reportOutOfMemory(1.3f);
+    showBanner();
+    checkArguments(argc, argv, table);
     const char* spec = argv[1];
     const char* extension = argv[2];
 
@@ -84,10 +141,8 @@ int main(int argc, char** argv)
     unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
     if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
         failRun(message::cantReadDirectory, spec);
-    if (count == 0) {
-        printFormat("%s", message::noFiles);
-        endRun(1);
-    }
+    if (count == 0)
+        failRun(message::noFiles);
 
     std::size_t directoryLength = directoryPartLength(spec);
     char outputName[outputNameBytes];
@@ -95,11 +150,11 @@ int main(int argc, char** argv)
         const char* name = table + static_cast<std::size_t>(i) * slotWidth;
         joinPath(inputPath, spec, directoryLength, name[0] == '\0' ? longNames[i] : name);
         if (name[0] == '\0') {
-            printFormat(message::nameTooLong, inputPath);
+            printFormat(message::nameTooLong, nameToShow(inputPath, shownFirst));
             continue;
         }
         if (!makeOutputName(name, extension, outputName)) {
-            printFormat(message::outputNameTooLong, inputPath);
+            printFormat(message::outputNameTooLong, nameToShow(inputPath, shownFirst));
             continue;
         }
         joinPath(outputPath, spec, directoryLength, outputName);
@@ -111,7 +166,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
-            printFormat(message::wouldOverwrite, outputPath, inputPath);
+            printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;
         }
         compactFile(inputPath, outputPath);

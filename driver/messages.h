@@ -1,5 +1,6 @@
 // Every text the tools print, byte for byte. Each message begins with its
-// own line break and ends without one.
+// own line break and ends without one; a run that ends on one prints the
+// closing line break after it.
 #pragma once
 
 namespace message {
@@ -9,6 +10,13 @@ inline constexpr char usageLine[] = "\n\n  %s input_file_spec new_file_extension
 inline constexpr char bannerTitle[] = "\n%s Macro Builder                          Ver. %1.1f";
 inline constexpr char bannerNotice[] = "\nslim, a compactor for DCL and LISP sources, free software under the MIT License";
 inline constexpr char lineBreak[] = "\n";
+inline constexpr char moreThanTwoArguments[] = "\nError - More than two arguments: quote the file spec, as in %s";
+inline constexpr char quotedSpecDcl[] = "slimdlg '*.dcl' dcx";
+inline constexpr char quotedSpecLisp[] = "slimexpr '*.lsp' lsx";
+inline constexpr char extensionHoldsSlash[] = "\nError - The extension '%s' holds a '/'.";
+// On Windows a backslash and a drive's colon lead elsewhere as well.
+inline constexpr char extensionHoldsBackslash[] = "\nError - The extension '%s' holds a '\\'.";
+inline constexpr char extensionHoldsColon[] = "\nError - The extension '%s' holds a ':'.";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
 inline constexpr char nameTooLong[] = "\nError - File name too long, '%s' skipped.";

@@ -5,33 +5,30 @@
 
 #include <cstdlib>
 
-namespace {
-
-OutputFile* watchedOutput = nullptr;
-
-} // namespace
-
-void watchOutputFile(OutputFile* output)
-{
-    watchedOutput = output;
-}
-
 void endRun(int exitCode)
 {
-    if (watchedOutput != nullptr)
-        closeOutputFile(*watchedOutput);
     flushStandardOutput();
     std::exit(exitCode);
 }
 
+void failRun(const char* message)
+{
+    printFormat("%s", message);
+    printFormat("%s", message::lineBreak);
+    endRun(1);
+}
+
 void failRun(const char* message, const char* name)
 {
-    printFormat(message, name);
+    static char shown[shownNameBytes];
+    printFormat(message, nameToShow(name, shown));
+    printFormat("%s", message::lineBreak);
     endRun(1);
 }
 
 void reportOutOfMemory(float siteCode)
 {
     printFormat(message::outOfMemory, static_cast<double>(siteCode));
+    printFormat("%s", message::lineBreak);
     endRun(1);
 }

@@ -1,18 +1,20 @@
-// The ways a run ends. Each prints what it must, flushes the output file
-// still open (so what was written stays on disk) and standard output, and
-// ends the process. Nothing else ends it.
+// The ways a run ends. Each prints what it must, ends the output with the
+// closing line break, flushes standard output and ends the process.
+// Nothing else ends it.
 #pragma once
 
-#include "platform/output_file.h"
-
-// The output file a fatal end must flush; nullptr when none is open.
-void watchOutputFile(OutputFile* output);
-
+// The normal end, after the closing line break is printed.
 [[noreturn]] void endRun(int exitCode);
 
-// Prints message (one %s, filled with name) and ends the run with exit code 1.
+// Prints message (no % directive), then the closing line break, and ends
+// the run with exit code 1.
+[[noreturn]] void failRun(const char* message);
+
+// Prints message (one %s, filled with name as nameToShow shows it), then
+// the closing line break, and ends the run with exit code 1.
 [[noreturn]] void failRun(const char* message, const char* name);
 
 // Prints the insufficient-memory message with siteCode (1.3 the name table,
-// 2.0 the line buffer, 2.1 the segment table) and ends with exit code 1.
+// 2.0 the line buffer, 2.1 the segment table), then the closing line break,
+// and ends with exit code 1.
 [[noreturn]] void reportOutOfMemory(float siteCode);

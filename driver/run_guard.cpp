@@ -15,7 +15,7 @@ struct FileIdentity {
 char foldedOutputs[nameSlots][outputNameBytes];
 unsigned byName[nameSlots];
 FileIdentity existingOutputs[nameSlots];
-char pathBuffer[4096 + maxEntryName + 2];
+char pathBuffer[pathBytes];
 
 void foldInto(char* to, const char* from)
 {

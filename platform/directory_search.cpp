@@ -15,11 +15,17 @@ SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
         struct dirent* item = readdir(directory);
         if (item == nullptr)
             return errno == 0 ? SearchStep::none : SearchStep::failed;
-        if (!matchesPattern(search.pattern, item->d_name))
+        if (item->d_name[0] == '.' || !matchesPattern(search.pattern, item->d_name))
             continue;
         struct stat status;
-        if (item->d_name[0] == '.' || fstatat(dirfd(directory), item->d_name, &status, 0) != 0
-            || !S_ISREG(status.st_mode))
+        if (fstatat(dirfd(directory), item->d_name, &status, 0) != 0) {
+            // Gone since it was listed, or a link that leads nowhere: no
+            // file to match. Any other failure hides a file that is there.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                continue;
+            return SearchStep::failed;
+        }
+        if (!S_ISREG(status.st_mode))
             continue;
         std::size_t length = std::strlen(item->d_name);
         if (length > maxEntryName)

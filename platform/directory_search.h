@@ -37,10 +37,13 @@ enum class SearchStep { found, none, failed };
 constexpr unsigned normalFilesOnly = 0;
 
 // Starts a search and fetches the first match. none when nothing matches or
-// the directory can't be opened; failed when reading the directory fails.
+// the directory can't be opened; failed when reading the directory fails
+// (as for findNextFile).
 SearchStep findFirstFile(const char* spec, unsigned attributes, DirectorySearch& search, FoundEntry& entry);
 
 // Fetches the next match: found, none at the end, failed on a read error.
+// An entry that can't be examined is a read error too, unless it is gone or
+// is a link that leads nowhere or round in a loop: that one is skipped.
 SearchStep findNextFile(DirectorySearch& search, FoundEntry& entry);
 
 void endSearch(DirectorySearch& search);

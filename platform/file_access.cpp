@@ -1,35 +1,34 @@
 #include "platform/file_access.h"
 
-#include "platform/output_file.h"
-
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int openFileForReading(const char* path)
+InputOpening openInputFile(const char* path, int& file, std::int64_t& size)
 {
     int fd;
     do
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    return fd < 0 ? noFile : fd;
-}
-
-int createFileForUpdate(const char* path)
-{
-    int fd;
-    do
-        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd < 0 ? noFile : fd;
-}
-
-std::int64_t sizeOfFile(int file)
-{
+    if (fd < 0)
+        return InputOpening::cannotOpen;
     struct stat status;
-    return fstat(file, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    InputOpening opening = InputOpening::opened;
+    int flags = -1;
+    if (fstat(fd, &status) != 0)
+        opening = InputOpening::cannotExamine;
+    else if (!S_ISREG(status.st_mode))
+        opening = InputOpening::notRegular;
+    else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        opening = InputOpening::cannotExamine;
+    if (opening != InputOpening::opened) {
+        close(fd);
+        return opening;
+    }
+    file = fd;
+    size = static_cast<std::int64_t>(status.st_size);
+    return InputOpening::opened;
 }
 
 std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count)
@@ -69,9 +68,4 @@ bool readFileByteAt(int file, std::int64_t at, unsigned char& byte)
 bool closeFile(int file)
 {
     return close(file) == 0 || errno == EINTR;
-}
-
-void reportFileSizeLimitAsError()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
 }

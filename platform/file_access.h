@@ -1,26 +1,23 @@
 // The system's calls on the files the tools read and write: the text input
-// and the output file keep their buffering above these, the same on every
-// system.
+// and the output file's buffer sit above these, the same on every system.
 //
 // A file is a small integer: a POSIX descriptor, or a Windows handle (which
 // the system keeps within 32 bits). -1 is no file. Every transfer is binary:
 // line ends and Ctrl-Z are the text input's own business.
 #pragma once
 
+#include "platform/text_input.h"
+
 #include <cstddef>
 #include <cstdint>
 
 constexpr int noFile = -1;
 
-// Opens path for reading. noFile when it can't.
-int openFileForReading(const char* path);
-
-// Creates path or empties it, open for writing and reading back. noFile
-// when it can't.
-int createFileForUpdate(const char* path);
-
-// Bytes in the file; -1 when that can't be told.
-std::int64_t sizeOfFile(int file);
+// Opens path for reading; only a regular file (a disk file on Windows) is
+// opened, and opening never waits (a FIFO there stays unopened). On
+// opened, file and size (bytes at open) are set; on anything else nothing is
+// left open.
+InputOpening openInputFile(const char* path, int& file, std::int64_t& size);
 
 // Reads up to count bytes from the file's position on: the number read, 0
 // at the end of the file, -1 when reading fails.

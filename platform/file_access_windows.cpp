@@ -1,7 +1,5 @@
 #include "platform/file_access.h"
 
-#include "platform/output_file.h"
-
 #include <cstdint>
 #include <windows.h>
 
@@ -32,22 +30,25 @@ constexpr std::size_t largestTransfer = 1u << 30;
 
 } // namespace
 
-int openFileForReading(const char* path)
+InputOpening openInputFile(const char* path, int& file, std::int64_t& size)
 {
-    return fileOf(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-int createFileForUpdate(const char* path)
-{
-    return fileOf(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-std::int64_t sizeOfFile(int file)
-{
-    LARGE_INTEGER size;
-    return GetFileSizeEx(handleOf(file), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return InputOpening::cannotOpen;
+    LARGE_INTEGER length;
+    InputOpening opening = InputOpening::opened;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        opening = InputOpening::notRegular;
+    else if (!GetFileSizeEx(handle, &length))
+        opening = InputOpening::cannotExamine;
+    if (opening != InputOpening::opened) {
+        CloseHandle(handle);
+        return opening;
+    }
+    file = fileOf(handle);
+    size = static_cast<std::int64_t>(length.QuadPart);
+    return InputOpening::opened;
 }
 
 std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count)
@@ -84,9 +85,4 @@ bool readFileByteAt(int file, std::int64_t at, unsigned char& byte)
 bool closeFile(int file)
 {
     return CloseHandle(handleOf(file)) != 0;
-}
-
-// Windows has no file-size limit signal: a write past a limit just fails.
-void reportFileSizeLimitAsError()
-{
 }

@@ -6,6 +6,15 @@
 // flush keeps the last bytes written in the buffer. Only a step back past
 // them reads or writes the file directly. Stepping back never shortens the
 // file.
+//
+// A run's output is written safely: into a new temporary file beside it,
+// which takes the output's name only once it is complete, so an interrupted
+// or failing run leaves the previous output as it was. A link standing
+// under the output's name is replaced as a name; what it points to is never
+// written. On Windows the temporary file is hidden by its name alone (a
+// rename keeps the attributes), the rename replaces the output with
+// MoveFileExA, and Ctrl-C, Ctrl-Break and closing the console window take
+// the place of the signals.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +23,9 @@
 struct OutputFile {
     int fd;
     const char* path;             // as opened, for messages
+    int directory;                // the output's directory while a temporary
+                                  // file is written there, else -1
+    const char* name;             // the output's name in that directory
     unsigned char* base;          // the buffer; it holds the file from bufferStart
     unsigned char* at;            // where the next byte goes
     unsigned char* limit;         // end of the buffer; base while the position
@@ -29,15 +41,52 @@ struct OutputFile {
 // instead of ending the process. Call once at start-up.
 void reportFileSizeLimitAsError();
 
-// Creates or empties path, open for writing and reading back. Only one output
-// is open at a time: the buffer is static storage. False when it can't.
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written,
+// if any, and then end the process as the signal would have. A signal the
+// process was started with ignored stays ignored. Call once at start-up.
+void removeTemporaryOnSignals();
+
+// What stands under an output's name before the run writes it.
+struct ExistingOutput {
+    bool exists;
+    bool regularFile;       // a regular file, not a link to one
+    bool soleName;          // a regular file without other hard-linked names
+    unsigned permissions;   // its permission bits, where it is a regular file
+};
+
+// Looks at path without following a link, before the input is read. False
+// when no output can go there: a directory stands under the name, or a
+// regular file the user may not write, or the name can't be examined.
+bool checkOutputName(const char* path, ExistingOutput& existing);
+
+// Opens the output of a run: a new temporary file in path's directory, its
+// name beginning with a dot so that no file spec matches it, created
+// exclusively. A replaced regular file lends it its permission bits; else
+// it gets those of any new file. Where the directory takes no new file but
+// existing is a regular file of one name, path is written in place instead
+// (created or emptied, a link not followed). Only one output is open at a
+// time: the buffer is static storage. False when neither can be had.
+bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& existing);
+
+// Creates or empties path and writes it in place; a link there is not
+// followed. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
 
 // Hands what is buffered to the file. False when any write so far failed.
 bool flushOutputFile(OutputFile& output);
 
-// Flushes and closes. False when anything failed, the close included.
+// Flushes and closes; a temporary file then takes the output's name,
+// replacing whatever stood there. False when anything failed, the close and
+// the rename included; a temporary file is then removed.
 bool closeOutputFile(OutputFile& output);
+
+// Closes an output that must not be kept: a temporary file is removed, so
+// the previous output stays as it was; a file written in place keeps what
+// it got.
+void discardOutputFile(OutputFile& output);
+
+// For the two forms of the output file: starts the buffer on an open file.
+void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name);
 
 std::int64_t outputPosition(const OutputFile& output);
 std::int64_t outputLength(const OutputFile& output);

@@ -1,26 +1,51 @@
 #include "platform/screen_tracking.h"
 
+#include "platform/display_width.h"
+
 #include <cstdio>
+
+std::size_t trackCharacter(ScreenPosition& screen, const char* bytes, std::size_t length)
+{
+    if (bytes[0] == '\n') {
+        ++screen.row;
+        screen.column = 0;
+        screen.wrapPending = false;
+        return 1;
+    }
+    char32_t character;
+    std::size_t size = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), length, character);
+    // A byte that is no character shows as one replacement sign.
+    unsigned width = size == 0 ? 1 : displayWidth(character);
+    if (size == 0)
+        size = 1;
+    // A mark of no width joins the character before it, where it stands.
+    if (width == 0)
+        return size;
+    if (screen.wrapPending) {
+        ++screen.row;
+        screen.column = 0;
+        screen.wrapPending = false;
+    }
+    // A wide character that does not fit in the row's last column goes to
+    // the next row whole, leaving that column empty.
+    if (width == 2 && screen.width > 1 && screen.column + 2 > screen.width) {
+        ++screen.row;
+        screen.column = 0;
+    }
+    if (screen.column + width >= screen.width) {
+        screen.column = screen.width - 1;
+        screen.wrapPending = true;
+    } else {
+        screen.column += width;
+    }
+    return size;
+}
 
 void trackPrinted(ScreenPosition& screen, const char* bytes, std::size_t length)
 {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (bytes[i] == '\n') {
-            ++screen.row;
-            screen.column = 0;
-            screen.wrapPending = false;
-            continue;
-        }
-        if (screen.wrapPending) {
-            ++screen.row;
-            screen.column = 0;
-            screen.wrapPending = false;
-        }
-        if (screen.column + 1 >= screen.width)
-            screen.wrapPending = true;
-        else
-            ++screen.column;
-    }
+    std::size_t at = 0;
+    while (at < length)
+        at += trackCharacter(screen, bytes + at, length - at);
 }
 
 void nextPrintPlace(const ScreenPosition& screen, unsigned& row, unsigned& column)

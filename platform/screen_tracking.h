@@ -12,9 +12,14 @@ struct ScreenPosition {
                           // wraps only when the next byte arrives
 };
 
-// Advances the position over printed bytes: each byte takes one column, a
-// line feed goes to column 0 of the next row.
+// Advances the position over printed bytes, read as UTF-8: each character
+// takes the columns displayWidth gives it (a byte that is not part of a
+// character takes one), a wide one that would not fit at the end of a row
+// goes to the next, and a line feed goes to column 0 of the next row.
 void trackPrinted(ScreenPosition& screen, const char* bytes, std::size_t length);
+
+// The same for the one character at bytes[0, length); returns its length.
+std::size_t trackCharacter(ScreenPosition& screen, const char* bytes, std::size_t length);
 
 // Row and column where the next printed byte will show.
 void nextPrintPlace(const ScreenPosition& screen, unsigned& row, unsigned& column);

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -72,6 +72,22 @@ bool canMoveCursor()
 
 } // namespace
 
+bool openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one: those below are open.
+        int opened;
+        do
+            opened = open("/dev/null", O_RDWR);
+        while (opened < 0 && errno == EINTR);
+        if (opened != fd)
+            return false;
+    }
+    return true;
+}
+
 void startStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -96,21 +112,6 @@ void printBytesSlow(const char* bytes, std::size_t length)
     append(bytes, length);
     if (terminal)
         flushStandardOutput();
-}
-
-void printFormat(const char* format, ...)
-{
-    static char text[1 << 15];
-    va_list arguments;
-    va_start(arguments, format);
-    int length = std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    if (length < 0)
-        return;
-    std::size_t size = static_cast<std::size_t>(length);
-    if (size >= sizeof(text))
-        size = sizeof(text) - 1;
-    printBytes(text, size);
 }
 
 void writeControlBytes(const char* bytes, std::size_t length)

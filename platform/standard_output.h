@@ -9,9 +9,24 @@
 #include <cstddef>
 #include <cstring>
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on the
+// null device, so that no file the run opens takes the place of one and
+// receives what is meant for it. Call first, before anything is opened.
+// False when one can't be opened.
+bool openClosedStandardStreams();
+
 // Decides buffering and whether the screen can be tracked. Call once before
 // the first print. Ignores SIGPIPE, so a closed pipe is just a failed write.
 void startStandardOutput();
+
+// Room nameToShow needs: the longest text it shows, NUL included. A longer
+// name is shown cut to what fits, as printFormat cuts a longer print.
+constexpr std::size_t shownNameBytes = 1 << 15;
+
+// A name (file, pattern, extension) as it is to be printed: on a terminal
+// escaped as escapeForTerminal says (platform/display_width.h), written into
+// shown (shownNameBytes); elsewhere name itself, byte for byte.
+const char* nameToShow(const char* name, char* shown);
 
 // Printed as formatted by printf; flushed at once on a terminal.
 void printFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,9 +1,8 @@
 #include "platform/standard_output.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -86,6 +85,25 @@ void append(const char* bytes, std::size_t length)
 
 ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
 
+bool openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2)
+            continue;
+        int opened = _open("NUL", _O_RDWR | _O_BINARY);
+        if (opened < 0)
+            return false;
+        // The C runtime hands a console program's descriptors 0 to 2 on to
+        // the standard handles.
+        bool placed = opened == fd || _dup2(opened, fd) == 0;
+        if (opened != fd)
+            _close(opened);
+        if (!placed)
+            return false;
+    }
+    return true;
+}
+
 void startStandardOutput()
 {
     DWORD mode;
@@ -105,21 +123,6 @@ void printBytesSlow(const char* bytes, std::size_t length)
     append(bytes, length);
     if (onConsole)
         flushStandardOutput();
-}
-
-void printFormat(const char* format, ...)
-{
-    static char text[1 << 15];
-    va_list arguments;
-    va_start(arguments, format);
-    int length = std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    if (length < 0)
-        return;
-    std::size_t size = static_cast<std::size_t>(length);
-    if (size >= sizeof(text))
-        size = sizeof(text) - 1;
-    printBytes(text, size);
 }
 
 void flushStandardOutput()

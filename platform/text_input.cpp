@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t inputBlockBytes = 1 << 17;
 // The slack behind the block lets a line near its end be scanned in blocks
-// of sixteen bytes; what lies there is never taken as text.
+// of up to 64 bytes; what lies there is never taken as text.
 unsigned char inputBlock[inputBlockBytes + textSpanSlack];
 
 constexpr unsigned char carriageReturn = 0x0D;
@@ -46,6 +46,7 @@ bool refill(TextInput& input)
         input.endOfFile = true;
         return false;
     }
+    input.bytesRead += got;
     input.end = kept + static_cast<std::size_t>(got);
     std::size_t stop = findByte(input, kept, controlZ);
     if (stop < input.end) {
@@ -66,16 +67,15 @@ void ensureTwo(TextInput& input)
 
 } // namespace
 
-bool openTextInput(TextInput& input, const char* path)
+InputOpening openTextInput(TextInput& input, const char* path)
 {
-    int fd = openFileForReading(path);
-    if (fd == noFile)
-        return false;
-    std::int64_t size = sizeOfFile(fd);
-    if (size < 0)
-        size = 0;
-    input = TextInput{fd, size, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
-    return true;
+    int fd;
+    std::int64_t size;
+    InputOpening opening = openInputFile(path, fd, size);
+    if (opening != InputOpening::opened)
+        return opening;
+    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
+    return InputOpening::opened;
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)

@@ -13,7 +13,9 @@
 
 struct TextInput {
     int fd;
-    std::int64_t size;        // bytes on disk, carriage returns and Ctrl-Z included
+    std::int64_t size;        // bytes on disk when opened, carriage returns and
+                              // Ctrl-Z included
+    std::int64_t bytesRead;   // bytes read from the file so far
     unsigned char* block;
     std::size_t capacity;
     std::size_t next;         // unread bytes lie in block[next, end)
@@ -27,8 +29,24 @@ struct TextInput {
     bool failed;              // a read failed
 };
 
-// False when path can't be opened for reading.
-bool openTextInput(TextInput& input, const char* path);
+enum class InputOpening {
+    opened,
+    cannotOpen,      // it does not exist, may not be read, or the open failed
+    notRegular,      // a FIFO, a device, a directory: nothing a run reads
+    cannotExamine,   // opened, but its kind or size could not be learnt
+};
+
+// Opens path for reading without waiting (a FIFO would block the open
+// until a writer came), and then only if it is a regular file. Anything but
+// opened leaves nothing open.
+InputOpening openTextInput(TextInput& input, const char* path);
+
+// The size the file has as far as the run knows: the size at open, or more
+// when it grew while it was read.
+inline std::int64_t inputWhole(const TextInput& input)
+{
+    return input.bytesRead > input.size ? input.bytesRead : input.size;
+}
 
 // Reads the next piece of a line into buffer as fgets would with a limit of
 // limit + 1: up to limit bytes, stopping after a line feed, then a NUL.
@@ -46,7 +64,7 @@ struct TextSpan {
 };
 
 // Bytes that may be read past the end of a TextSpan: they lie in the block,
-// so a scan that reads sixteen bytes at a time may run over the end.
+// so a scan that reads up to 64 bytes at a time may run over the end.
 constexpr std::size_t textSpanSlack = 64;
 
 // Finds, from the next byte on, the whole lines that lie in the block within

@@ -1,5 +1,6 @@
 #include "platform/video_service.h"
 
+#include "platform/display_width.h"
 #include "platform/screen_tracking.h"
 #include "platform/standard_output.h"
 
@@ -14,6 +15,15 @@ constexpr unsigned widestTracked = 255;
 bool tracking = false;
 bool breaksEarly = false;    // the terminal is wider than the tracked width
 ScreenPosition screen{80, 0, 0, false};
+
+// Whether the character at bytes fits in what is left of the tracked row;
+// one that does not is put on the next row by a line break of our own.
+bool fitsInRow(const char* bytes, std::size_t length)
+{
+    char32_t character;
+    std::size_t size = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), length, character);
+    return size == 0 || displayWidth(character) < 2 || screen.column + 2 <= screen.width;
+}
 
 } // namespace
 
@@ -35,10 +45,11 @@ std::size_t trackPrintedUntilBreak(const char* bytes, std::size_t length)
         trackPrinted(screen, bytes, length);
         return length;
     }
-    for (std::size_t i = 0; i < length; ++i) {
-        if (screen.wrapPending && bytes[i] != '\n')
-            return i;
-        trackPrinted(screen, bytes + i, 1);
+    std::size_t at = 0;
+    while (at < length) {
+        if (bytes[at] != '\n' && (screen.wrapPending || !fitsInRow(bytes + at, length - at)))
+            return at;
+        at += trackCharacter(screen, bytes + at, length - at);
     }
     return length;
 }

@@ -24,7 +24,7 @@ using cli::Expected;
 using cli::Fate;
 using cli::Tool;
 
-const std::string noFiles = "\nNo files were found matching file spec.";
+const std::string noFiles = "\nNo files were found matching file spec.\n";
 const std::string sameName = "\nError - Input and output files cannot have the same name.";
 const std::string tooMany = "\nError - More than 500 files match the file spec, only the first 500 were processed.";
 
@@ -120,35 +120,89 @@ TEST(CommandLine, TranscriptOfOneFileInAPipe)
     EXPECT_EQ(readFile(scratch.file("A.DCX")), "name:tile{height=15;width=20;}");
 }
 
-TEST(CommandLine, ArgumentsAfterTheSecondAreIgnored)
+TEST(CommandLine, HelpAloneIsTheUsage)
 {
+    // Given alone they ask for the usage; with an extension after them they
+    // are a file spec like any other.
+    for (const Tool& tool : cli::bothTools()) {
+        for (const char* help : {"--help", "-h"}) {
+            SCOPED_TRACE(tool.name + ": " + help);
+            ScratchDirectory scratch;
+            writeFile(scratch.file(help), tool.source);
+            RunResult alone = cli::runTool(tool, scratch, {help});
+            EXPECT_EQ(alone.output, bannerOf(tool.name) + usageOf(tool.name));
+            EXPECT_EQ(alone.exitCode, 0);
+            EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{help});
+
+            RunResult asSpec = cli::runTool(tool, scratch, {help, "OUT"});
+            std::string output = std::string(help) + ".OUT";
+            EXPECT_EQ(asSpec.output, bannerOf(tool.name) + "\nCompressing " + help + " to " + output + " "
+                                         + tool.report + "\n");
+            EXPECT_EQ(asSpec.exitCode, 0);
+            EXPECT_EQ(readFile(scratch.file(output)), tool.compacted);
+        }
+    }
+}
+
+std::string moreThanTwo(const Tool& tool)
+{
+    return "\nError - More than two arguments: quote the file spec, as in "
+           + std::string(tool.name == "SLIMDLG" ? "slimdlg '*.dcl' dcx" : "slimexpr '*.lsp' lsx") + "\n";
+}
+
+std::string slashInExtension(const std::string& extension)
+{
+    return "\nError - The extension '" + extension + "' holds a '/'.\n";
+}
+
+TEST(CommandLine, RefusedBeforeAnyFileIsTouched)
+{
+    // Checked in this order, before the search: more than two arguments,
+    // then the extension.
     const struct {
         const char* label;
-        std::vector<std::string> extra;
+        std::vector<std::string> arguments;
+        bool tooMany;                  // else the extension is refused
+        std::string extension;
     } cases[] = {
-        {"one word", {"extra"}},
-        {"another pattern and extension", {"*.TXT", "OUT"}},
-        {"an empty argument", {""}},
-        {"many", {"a", "b", "c", "d", "e", "f"}},
+        {"a third argument", {"*.SRC", "X", "extra"}, true, ""},
+        {"what a shell makes of an unquoted spec", {"A.SRC", "B.SRC", "OUT"}, true, ""},
+        {"an empty third argument", {"*.SRC", "X", ""}, true, ""},
+        {"many", {"a", "b", "c", "d", "e", "f"}, true, ""},
+        {"more arguments and an extension with a slash", {"*.SRC", "x/y", "z"}, true, ""},
+        {"an extension that leaves the directory", {"*.SRC", "x/../../evil"}, false, "x/../../evil"},
+        {"an extension that is a slash", {"*.SRC", "/"}, false, "/"},
+        {"an extension ending in a slash", {"*.SRC", "OUT/"}, false, "OUT/"},
+        {"a slash and no file that matches", {"*.NONE", "a/b"}, false, "a/b"},
     };
     for (const Tool& tool : cli::bothTools()) {
         for (const auto& test : cases) {
             SCOPED_TRACE(tool.name + ": " + test.label);
             ScratchDirectory scratch;
-            writeFile(scratch.file("A." + tool.extension), tool.source);
-            writeFile(scratch.file("B." + tool.extension), tool.source);
-            writeFile(scratch.file("T.TXT"), tool.source);
-            std::vector<std::string> arguments{"*." + tool.extension, "X"};
-            arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
-            RunResult run = cli::runTool(tool, scratch, arguments);
-            std::vector<Expected> names{{"A." + tool.extension, Fate::compacted, "A.X"},
-                                        {"B." + tool.extension, Fate::compacted, "B.X"}};
-            EXPECT_EQ(run.output, wholeRun(tool, scratch, names));
-            EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())),
-                      cli::sorted({"A." + tool.extension, "B." + tool.extension, "T.TXT", "A.X", "B.X"}));
+            makeDirectory(scratch.file("x"));
+            writeFile(scratch.file("A.SRC"), tool.source);
+            writeFile(scratch.file("B.SRC"), tool.source);
+            RunResult run = cli::runTool(tool, scratch, test.arguments);
+            EXPECT_EQ(run.output,
+                      bannerOf(tool.name) + (test.tooMany ? moreThanTwo(tool) : slashInExtension(test.extension)));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "B.SRC", "x"}));
+            EXPECT_TRUE(listDirectory(scratch.file("x")).empty());
         }
     }
+}
+
+TEST(CommandLine, UnquotedSpecWithTheExtensionForgottenStaysATrap)
+{
+    // Two matches expanded by the shell look like a spec and an extension.
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    writeFile(scratch.file("a.lsp"), tool.source);
+    writeFile(scratch.file("b.lsp"), tool.source);
+    RunResult run = cli::runTool(tool, scratch, {"a.lsp", "b.lsp"});
+    EXPECT_EQ(run.output, bannerOf(tool.name) + "\nCompressing a.lsp to a.b.lsp " + tool.report + "\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(scratch.file("a.b.lsp")), tool.compacted);
 }
 
 TEST(Matching, NoMatchingFile)

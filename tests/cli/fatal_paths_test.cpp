@@ -1,9 +1,10 @@
 // Every way a run of the real tools ends early, provoked from outside: no
 // memory at each of the three allocation sites, an input that can't be
 // opened or read, an output that can't be created or written, a directory
-// that can't be read. Each must print its message, end with exit code 1,
-// never report a reduction for the file that failed, and leave the outputs
-// of earlier files complete.
+// that can't be read. Each must print its message and the closing line
+// break, end with exit code 1, never report a reduction for the file that
+// failed, leave the outputs of earlier files complete, and leave nothing
+// under the failing file's output name (no temporary file either).
 //
 // Tests that preload a shim have "Shim" in their names: a sanitizer build
 // skips them, as its allocator and interceptors must come first.
@@ -35,12 +36,7 @@ std::string ioShim()
 
 std::string outOfMemory(const std::string& site)
 {
-    return "\nError - insufficient memory (" + site + "), execution terminated.";
-}
-
-std::string progressOf(const Tool& tool)
-{
-    return tool.report.substr(0, tool.report.find(", reduced by"));
+    return "\nError - insufficient memory (" + site + "), execution terminated.\n";
 }
 
 std::string repeated(const std::string& text, int times)
@@ -90,6 +86,25 @@ struct ThreeFiles {
         return "\nCompressing " + directoryPart + failing + " to " + directoryPart + output(failing) + " ";
     }
 
+    // The failing file's output is not there, nor any temporary file: the
+    // directory holds the sources and the outputs of the files before it.
+    void expectNothingOfTheFailingFile(const ScratchDirectory& scratch) const
+    {
+        std::vector<std::string> expected;
+        bool afterFailing = false;
+        for (const std::string& name : order) {
+            expected.push_back(directoryPart + name);
+            afterFailing = afterFailing || name == failing;
+            if (!afterFailing)
+                expected.push_back(directoryPart + output(name));
+        }
+        std::vector<std::string> present;
+        std::string folder = directoryPart.empty() ? scratch.path() : scratch.file(directoryPart);
+        for (const std::string& name : listDirectory(folder))
+            present.push_back(directoryPart + name);
+        EXPECT_EQ(cli::sorted(present), cli::sorted(expected));
+    }
+
     void expectOtherFiles(const ScratchDirectory& scratch) const
     {
         bool afterFailing = false;
@@ -122,12 +137,6 @@ ThreeFiles prepareThreeFiles(const Tool& tool, const ScratchDirectory& scratch, 
                   base == std::string("B") && !bigB.empty() ? bigB : tool.source);
     run.order = cli::inListingOrder(scratch.file(directoryPart), {run.source("A"), run.source("B"), run.source("C")});
     return run;
-}
-
-std::size_t fileSize(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : static_cast<std::size_t>(-1);
 }
 
 // The text printed for the failing file: its Compressing line up to the
@@ -190,9 +199,7 @@ TEST(FatalPaths, AllocationShimPassBuffers)
                                             "SLIM_FAIL_ALLOC_SKIP=" + std::to_string(granted)});
                 EXPECT_EQ(run.output, files.before() + files.compressing() + outOfMemory(test.site));
                 EXPECT_EQ(run.exitCode, 1);
-                std::string emptyOutput = scratch.file(files.output(files.failing));
-                ASSERT_TRUE(fileExists(emptyOutput));
-                EXPECT_EQ(readFile(emptyOutput), "");
+                files.expectNothingOfTheFailingFile(scratch);
                 files.expectOtherFiles(scratch);
             }
         }
@@ -202,10 +209,9 @@ TEST(FatalPaths, AllocationShimPassBuffers)
 void expectStopAtInputOpen(const ThreeFiles& files, const ScratchDirectory& scratch, const RunResult& run)
 {
     EXPECT_EQ(run.output,
-              files.before() + files.compressing() + "\n  Error, can't open '" + files.failing + "' for input.");
+              files.before() + files.compressing() + "\n  Error, can't open '" + files.failing + "' for input.\n");
     EXPECT_EQ(run.exitCode, 1);
-    ASSERT_TRUE(fileExists(scratch.file("B.OUT")));
-    EXPECT_EQ(readFile(scratch.file("B.OUT")), "");
+    files.expectNothingOfTheFailingFile(scratch);
     files.expectOtherFiles(scratch);
 }
 
@@ -256,36 +262,58 @@ TEST(FatalPaths, OpenShimInputThatCannotBeOpened)
 
 TEST(FatalPaths, OutputThatCannotBeCreated)
 {
-    // Root may write into any file, so each case makes the name itself
-    // unusable.
+    // Root may write into any file, so a directory of the output's name
+    // stands for every name that can't take an output.
     const struct {
         const char* label;
         std::string directoryPart;
-        bool directory;         // a directory of the output's name, else a link
-        std::string linkTarget;
     } cases[] = {
-        {"a directory of the output's name", "", true, ""},
-        {"a directory of the output's name, in a subdirectory", "sub/", true, ""},
-        {"a link into a directory that does not exist", "", false, "missing/B.OUT"},
-        {"a link that leads to itself", "", false, "B.OUT"},
+        {"a directory of the output's name", ""},
+        {"a directory of the output's name, in a subdirectory", "sub/"},
     };
     for (const Tool& tool : cli::bothTools()) {
         for (const auto& test : cases) {
             SCOPED_TRACE(tool.name + ": " + test.label);
             ScratchDirectory scratch;
             ThreeFiles files = prepareThreeFiles(tool, scratch, "", test.directoryPart);
-            std::string blocked = scratch.file(test.directoryPart + "B.OUT");
-            if (test.directory) {
-                ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
-            } else {
-                ASSERT_EQ(symlink(test.linkTarget.c_str(), blocked.c_str()), 0);
-            }
+            ASSERT_EQ(mkdir(scratch.file(test.directoryPart + "B.OUT").c_str(), 0755), 0);
             RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
             EXPECT_EQ(run.output, files.before() + files.compressing() + "\n  Error, can't open '" + test.directoryPart
-                                      + "B.OUT' for output.");
+                                      + "B.OUT' for output.\n");
             EXPECT_EQ(run.exitCode, 1);
             files.expectOtherFiles(scratch);
+            std::vector<std::string> left = listDirectory(scratch.file(test.directoryPart + "B.OUT"));
+            EXPECT_TRUE(left.empty()) << "the directory of the output's name was written into";
         }
+    }
+}
+
+TEST(FatalPaths, OutputFileTheUserMayNotWrite)
+{
+    // The directory would let the user replace the file, but its owner made
+    // it read-only: the run refuses it, as it refused to empty it before.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        chmod(scratch.path().c_str(), 0777);
+        if (!nobodyCanRun(tool, scratch))
+            GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        writeFile(scratch.file("B.OUT"), "a read-only older copy");
+        chmod(scratch.file("B.OUT").c_str(), 0444);
+        std::vector<std::string> argv = asNobody;
+        argv.insert(argv.end(), {tool.path, files.pattern(), "OUT"});
+        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        EXPECT_EQ(run.output, files.before() + files.compressing() + "\n  Error, can't open 'B.OUT' for output.\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(readFile(scratch.file("B.OUT")), "a read-only older copy");
+        std::vector<std::string> expected{files.source("A"), files.source("B"), files.source("C"), "B.OUT"};
+        for (const std::string& name : files.order) {
+            if (name == files.failing)
+                break;
+            expected.push_back(files.output(name));
+        }
+        EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(expected));
     }
 }
 
@@ -319,27 +347,10 @@ TEST(FatalPaths, FullOutputFileSizeLimit)
             if (run.output.substr(0, before.size()) != before)
                 continue;
             expectFailedLine(run.output.substr(before.size()), files.compressing() + "%",
-                             "\n  Error, can't write 'B.OUT'.");
-            EXPECT_LE(fileSize(scratch.file("B.OUT")), limitBytes);
+                             "\n  Error, can't write 'B.OUT'.\n");
+            files.expectNothingOfTheFailingFile(scratch);
             files.expectOtherFiles(scratch);
         }
-    }
-}
-
-TEST(FatalPaths, OutputToAFullDevice)
-{
-    // The output name leads to /dev/full, which takes no byte: the write
-    // error shows when the buffered output is written out before the report.
-    for (const Tool& tool : cli::bothTools()) {
-        SCOPED_TRACE(tool.name);
-        ScratchDirectory scratch;
-        ThreeFiles files = prepareThreeFiles(tool, scratch);
-        ASSERT_EQ(symlink("/dev/full", scratch.file("B.OUT").c_str()), 0);
-        RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
-        EXPECT_EQ(run.output,
-                  files.before() + files.compressing() + progressOf(tool) + "\n  Error, can't write 'B.OUT'.");
-        EXPECT_EQ(run.exitCode, 1);
-        files.expectOtherFiles(scratch);
     }
 }
 
@@ -354,10 +365,10 @@ TEST(FatalPaths, InputWhoseReadFails)
         ASSERT_EQ(unlink(scratch.file(files.source("B")).c_str()), 0);
         ASSERT_EQ(symlink("/proc/self/mem", scratch.file(files.source("B")).c_str()), 0);
         RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"});
-        EXPECT_EQ(run.output, files.before() + files.compressing() + "%\n  Error, can't read '" + files.failing + "'.");
+        EXPECT_EQ(run.output,
+                  files.before() + files.compressing() + "%\n  Error, can't read '" + files.failing + "'.\n");
         EXPECT_EQ(run.exitCode, 1);
-        ASSERT_TRUE(fileExists(scratch.file("B.OUT")));
-        EXPECT_EQ(readFile(scratch.file("B.OUT")), "");
+        files.expectNothingOfTheFailingFile(scratch);
         files.expectOtherFiles(scratch);
     }
 }
@@ -390,13 +401,14 @@ TEST(FatalPaths, ReadShimInputWhoseReadFails)
                 continue;
             std::string failed = run.output.substr(before.size());
             std::string start = files.compressing() + "%";
-            std::string message = "\n  Error, can't read '" + files.source("B") + "'.";
+            std::string message = "\n  Error, can't read '" + files.source("B") + "'.\n";
             if (test.readsGranted == 0) {
                 EXPECT_EQ(failed, start + message);
             } else {
                 expectFailedLine(failed, start, message);
                 EXPECT_GT(failed.size(), start.size() + message.size()) << "no figure before the failed read";
             }
+            files.expectNothingOfTheFailingFile(scratch);
             files.expectOtherFiles(scratch);
         }
     }
@@ -433,7 +445,7 @@ TEST(FatalPaths, DirectoryReadShim)
                 std::string completeRun =
                     bannerOf(tool.name) + cli::pairLines(tool, test.directoryPart, files.order, whole) + "\n";
                 std::string stopped =
-                    bannerOf(tool.name) + "\nError - can't read the directory of '" + files.pattern() + "'.";
+                    bannerOf(tool.name) + "\nError - can't read the directory of '" + files.pattern() + "'.\n";
 
                 RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
                                            {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_READDIR=" + std::to_string(calls)});
@@ -453,6 +465,130 @@ TEST(FatalPaths, DirectoryReadShim)
                 }
             }
         }
+    }
+}
+
+TEST(FatalPaths, FullSmallFileSystem)
+{
+    // A file system of 64 KiB of its own (a tmpfs mounted in a mount
+    // namespace of the run), in which B's output does not fit. What the run
+    // left there is copied out before the namespace goes.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        std::string bigB = repeated(tool.source, 40000 / static_cast<int>(tool.source.size()));
+        writeFile(scratch.file("small.src"), tool.source);
+        writeFile(scratch.file("big.src"), bigB);
+        const std::string e = tool.extension;
+        const std::string script =
+            "LC_ALL=C; export LC_ALL; mount -t tmpfs -o size=64k slim-test small || exit 99; cd small; "
+            "cp ../small.src A." + e + "; cp ../big.src B." + e + "; cp ../small.src C." + e + "; "
+            "ls -U > ../order; \"$0\" \"*." + e + "\" OUT; echo $? > ../status; ls -a > ../listing; "
+            "cp *.OUT .. 2>/dev/null; cd ..; umount small";
+        mkdir(scratch.file("small").c_str(), 0755);
+        RunResult run = runProgram("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", script, tool.path},
+                                   RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        if (run.exitCode == 99 || !fileExists(scratch.file("status")))
+            GTEST_SKIP() << "no file system of its own can be mounted here";
+        EXPECT_EQ(readFile(scratch.file("status")), "1\n");
+
+        ThreeFiles files{tool, "", {}, "B." + e};
+        std::string order = readFile(scratch.file("order"));
+        for (std::size_t at = 0; at < order.size();) {
+            std::size_t end = order.find('\n', at);
+            files.order.push_back(order.substr(at, end - at));
+            at = end + 1;
+        }
+        std::vector<std::string> expected{".", "..", "A." + e, "B." + e, "C." + e};
+        for (const std::string& name : files.order) {
+            if (name == files.failing)
+                break;
+            expected.push_back(files.output(name));
+            EXPECT_EQ(readFile(scratch.file(files.output(name))), tool.compacted) << name;
+        }
+        std::string listing;
+        for (const std::string& name : cli::sorted(expected))
+            listing += name + "\n";
+        EXPECT_EQ(readFile(scratch.file("listing")), listing) << "no output and no temporary file may be left for B";
+        std::string before = files.before();
+        ASSERT_EQ(run.output.substr(0, before.size()), before);
+        expectFailedLine(run.output.substr(before.size()), files.compressing() + "%",
+                         "\n  Error, can't write 'B.OUT'.\n");
+    }
+}
+
+TEST(FatalPaths, FstatShimInputWhoseSizeCannotBeLearnt)
+{
+    // Without its size no figure can be worked out: the open input is a
+    // file that can't be read, never one of size 0 shown as "inf".
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ThreeFiles files = prepareThreeFiles(tool, scratch);
+        RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
+                                   {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_FSTAT_SUFFIX=" + files.source("B")});
+        EXPECT_EQ(run.output,
+                  files.before() + files.compressing() + "\n  Error, can't read '" + files.failing + "'.\n");
+        EXPECT_EQ(run.exitCode, 1);
+        files.expectNothingOfTheFailingFile(scratch);
+        files.expectOtherFiles(scratch);
+    }
+}
+
+TEST(FatalPaths, StatShimDirectoryEntryThatCannotBeExamined)
+{
+    // An entry whose kind can't be learnt may be a file the spec means: the
+    // run stops before any pair instead of passing it over.
+    const struct {
+        const char* label;
+        std::string failingEntry;
+    } cases[] = {
+        {"a matching entry", "B"},
+        {"the only matching entry", "only"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            std::vector<std::string> sources;
+            if (test.failingEntry == "only") {
+                sources = {"B." + tool.extension};
+            } else {
+                sources = {"A." + tool.extension, "B." + tool.extension, "C." + tool.extension};
+            }
+            for (const std::string& name : sources)
+                writeFile(scratch.file(name), tool.source);
+            std::string pattern = "*." + tool.extension;
+            RunResult run = runFailing(tool, scratch, {pattern, "OUT"},
+                                       {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_STAT_NAME=B." + tool.extension});
+            EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - can't read the directory of '" + pattern + "'.\n");
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(sources));
+        }
+    }
+}
+
+TEST(FatalPaths, DirectoryWhoseEntriesMayNotBeExamined)
+{
+    // A directory the user may list but not enter: its names can be read,
+    // what they are can't.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        chmod(scratch.path().c_str(), 0777);
+        if (!nobodyCanRun(tool, scratch))
+            GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+        mkdir(scratch.file("sub").c_str(), 0755);
+        writeFile(scratch.file("sub/A." + tool.extension), tool.source);
+        chmod(scratch.file("sub").c_str(), 0444);
+        std::string pattern = "sub/*." + tool.extension;
+        std::vector<std::string> argv = asNobody;
+        argv.insert(argv.end(), {tool.path, pattern, "OUT"});
+        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        chmod(scratch.file("sub").c_str(), 0755);
+        EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - can't read the directory of '" + pattern + "'.\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(listDirectory(scratch.file("sub")), std::vector<std::string>{"A." + tool.extension});
     }
 }
 

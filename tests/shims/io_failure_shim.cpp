@@ -9,7 +9,11 @@
 //   SLIM_FAIL_READ_AFTER   ... after this many reads of that file succeeded
 //                          (0 when unset);
 //   SLIM_FAIL_READDIR      readdir() fails with EIO after this many calls in
-//                          the process succeeded (0: the first call fails).
+//                          the process succeeded (0: the first call fails);
+//   SLIM_FAIL_FSTAT_SUFFIX fstat() on a file opened by a path that ends with
+//                          this text fails with EIO;
+//   SLIM_FAIL_STAT_NAME    fstatat() of a directory entry of this name fails
+//                          with EIO.
 // A setting that is not given changes nothing.
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int trackedFiles = 4096;
 bool failingFile[trackedFiles];
+bool failingFstat[trackedFiles];
 unsigned long readsGranted[trackedFiles];
 unsigned long readdirCalls = 0;
 
@@ -64,6 +70,7 @@ int noteOpened(int fd, const char* path)
 {
     if (fd >= 0 && fd < trackedFiles) {
         failingFile[fd] = endsWithSetting(path, "SLIM_FAIL_READ_SUFFIX");
+        failingFstat[fd] = endsWithSetting(path, "SLIM_FAIL_FSTAT_SUFFIX");
         readsGranted[fd] = 0;
     }
     return fd;
@@ -87,9 +94,54 @@ mode_t modeArgument(int flags, va_list arguments)
                                                                        : 0;
 }
 
+bool refusesFstat(int fd)
+{
+    if (fd < 0 || fd >= trackedFiles || !failingFstat[fd])
+        return false;
+    errno = EIO;
+    return true;
+}
+
+bool refusesStatOf(const char* name)
+{
+    const char* failing = std::getenv("SLIM_FAIL_STAT_NAME");
+    if (failing == nullptr || *failing == '\0' || name == nullptr || std::strcmp(name, failing) != 0)
+        return false;
+    errno = EIO;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
+
+int fstat(int fd, struct stat* status)
+{
+    if (refusesFstat(fd))
+        return -1;
+    return next<int (*)(int, struct stat*)>("fstat")(fd, status);
+}
+
+int fstat64(int fd, struct stat64* status)
+{
+    if (refusesFstat(fd))
+        return -1;
+    return next<int (*)(int, struct stat64*)>("fstat64")(fd, status);
+}
+
+int fstatat(int directory, const char* name, struct stat* status, int flags)
+{
+    if (refusesStatOf(name))
+        return -1;
+    return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(directory, name, status, flags);
+}
+
+int fstatat64(int directory, const char* name, struct stat64* status, int flags)
+{
+    if (refusesStatOf(name))
+        return -1;
+    return next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(directory, name, status, flags);
+}
 
 int open(const char* path, int flags, ...)
 {
@@ -159,8 +211,10 @@ int __openat_2(int directory, const char* path, int flags)
 
 int close(int fd)
 {
-    if (fd >= 0 && fd < trackedFiles)
+    if (fd >= 0 && fd < trackedFiles) {
         failingFile[fd] = false;
+        failingFstat[fd] = false;
+    }
     return next<int (*)(int)>("close")(fd);
 }
 

@@ -14,7 +14,7 @@ std::vector<std::string> readPieces(const std::string& bytes, std::size_t limit,
     ScratchDirectory scratch;
     writeFile(scratch.file("in"), bytes);
     TextInput input;
-    EXPECT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    EXPECT_EQ(openTextInput(input, scratch.file("in").c_str()), InputOpening::opened);
     if (size != nullptr)
         *size = input.size;
     std::vector<std::string> pieces;
@@ -39,7 +39,7 @@ std::vector<std::string> readLinesOrPieces(const std::string& bytes, std::size_t
     ScratchDirectory scratch;
     writeFile(scratch.file("in"), bytes);
     TextInput input;
-    EXPECT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    EXPECT_EQ(openTextInput(input, scratch.file("in").c_str()), InputOpening::opened);
     std::vector<std::string> read;
     std::vector<unsigned char> buffer(limit + 1);
     for (;;) {
@@ -163,7 +163,7 @@ TEST(TextInput, PeekShowsTheNextByteAsTextModeReadsIt)
     ScratchDirectory scratch;
     writeFile(scratch.file("in"), "ab\r\nc\x1a");
     TextInput input;
-    ASSERT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+    ASSERT_EQ(openTextInput(input, scratch.file("in").c_str()), InputOpening::opened);
     unsigned char buffer[8];
     ASSERT_EQ(readTextPiece(input, buffer, 2), 2);
     EXPECT_EQ(peekTextByte(input), '\n');
@@ -195,7 +195,7 @@ TEST(TextInput, TellsTheTextBeforeTheFirstNul)
         ScratchDirectory scratch;
         writeFile(scratch.file("in"), test.bytes);
         TextInput input;
-        ASSERT_TRUE(openTextInput(input, scratch.file("in").c_str()));
+        ASSERT_EQ(openTextInput(input, scratch.file("in").c_str()), InputOpening::opened);
         std::vector<unsigned char> buffer(test.limit + 1);
         std::vector<std::size_t> lengths;
         std::size_t textLength = 0;
@@ -210,7 +210,7 @@ TEST(TextInput, MissingFileDoesNotOpen)
 {
     ScratchDirectory scratch;
     TextInput input;
-    EXPECT_FALSE(openTextInput(input, scratch.file("absent").c_str()));
+    EXPECT_EQ(openTextInput(input, scratch.file("absent").c_str()), InputOpening::cannotOpen);
 }
 
 } // namespace

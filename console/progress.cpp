@@ -1,0 +1,172 @@
+#include "console/progress.h"
+
+#include "driver/messages.h"
+#include "platform/video_service.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr long long notWhole = -1;
+
+// The figure as printf's "%3.0f" gives it rounds to nearest, ties to even,
+// as nearbyint does in the default rounding mode; so a whole number stands
+// for the text, which is formatted by hand.
+long long figureAt(std::int64_t count, std::int64_t whole)
+{
+    double percent = static_cast<double>(count) / static_cast<double>(whole) * 100.0;
+    if (percent >= 0.0 && percent < 1e15)
+        return static_cast<long long>(std::nearbyint(percent));
+    return notWhole;
+}
+
+void formatFigure(Progress& progress, std::int64_t count)
+{
+    long long value = figureAt(count, progress.whole);
+    if (value == notWhole) {
+        double percent = static_cast<double>(count) / static_cast<double>(progress.whole) * 100.0;
+        int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
+        progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+        return;
+    }
+    char digits[24];
+    std::size_t count10 = 0;
+    do {
+        digits[count10++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    std::size_t at = 0;
+    while (count10 + at < 3)
+        progress.text[at++] = ' ';
+    while (count10 > 0)
+        progress.text[at++] = digits[--count10];
+    progress.length = at;
+}
+
+// The smallest count above count at which the figure differs: the figure
+// never falls as the count grows, so it is found by doubling, then halving.
+std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
+{
+    long long value = figureAt(count, whole);
+    if (value == notWhole)
+        return INT64_MAX;
+    std::int64_t step = 1;
+    while (figureAt(count + step, whole) == value) {
+        if (step > INT64_MAX / 4 - count)
+            return INT64_MAX;
+        step *= 2;
+    }
+    std::int64_t same = count + step / 2;
+    std::int64_t differs = count + step;
+    while (differs - same > 1) {
+        std::int64_t middle = same + (differs - same) / 2;
+        if (figureAt(middle, whole) == value)
+            same = middle;
+        else
+            differs = middle;
+    }
+    return differs;
+}
+
+} // namespace
+
+void startProgress(Progress& progress, std::int64_t whole)
+{
+    printBytes(message::percentSign, 1);
+    progress = Progress{};
+    getVideoState(progress.place);
+    progress.onScreen = screenTrackingActive();
+    progress.whole = whole;
+}
+
+void growProgressWhole(Progress& progress, std::int64_t whole)
+{
+    if (whole <= progress.whole)
+        return;
+    progress.whole = whole;
+    // Worked out afresh at the next figure, against the new size.
+    progress.nextChange = 0;
+}
+
+void showProgressSlow(Progress& progress, std::int64_t count)
+{
+    if (count >= progress.nextChange) {
+        formatFigure(progress, count);
+        progress.nextChange = nextFigureChange(count, progress.whole);
+        progress.changed = true;
+    }
+    if (progress.onScreen) {
+        if (!progress.changed)
+            return;
+        setCursor(progress.place.cursorRow, progress.place.cursorColumn, activeVideoPage);
+    }
+    progress.changed = false;
+    printBytes(progress.text, progress.length);
+}
+
+// Mostly a line is one piece and its figure the one before, a copy of a few
+// bytes straight into the console buffer.
+void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text,
+                     const std::uint32_t* lineFeeds, std::size_t lineCount, std::size_t pieceBytes)
+{
+    // The figure in locals: bytes printed into the console buffer could be
+    // taken to change it.
+    std::uint64_t figure;
+    std::size_t figureLength;
+    std::int64_t nextChange;
+    PrintSpace space;
+    auto take = [&] {
+        space = progress.onScreen || progress.length > 8 ? PrintSpace{nullptr, 0} : beginPrinting();
+        std::memcpy(&figure, progress.text, 8);
+        figureLength = progress.length;
+        nextChange = progress.nextChange;
+    };
+    take();
+    std::int64_t counted = count;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < lineCount; ++k) {
+        std::size_t feed = lineFeeds[k];
+        std::size_t left = feed + 1 - begin;
+        if (feed > begin && text[feed - 1] == '\r')
+            --left;
+        begin = feed + 1;
+        if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
+            counted += static_cast<std::int64_t>(left);
+            std::memcpy(space.at, &figure, 8);
+            space.at += figureLength;
+            space.room -= figureLength;
+            continue;
+        }
+        endPrinting(space);
+        do {
+            std::size_t piece = left < pieceBytes ? left : pieceBytes;
+            counted += static_cast<std::int64_t>(piece);
+            showProgress(progress, counted);
+            left -= piece;
+        } while (left > 0);
+        take();
+    }
+    endPrinting(space);
+    count = counted;
+}
+
+void showReduction(const Progress& progress, std::int64_t outputSize)
+{
+    // The report starts on the blank before the percent sign, two places
+    // back along the screen: on an earlier row when the sign took the first
+    // or the last column.
+    std::uint16_t row = progress.place.cursorRow;
+    int back = progress.place.cursorColumn - 2;
+    if (progress.onScreen && progress.place.textColumns > 0) {
+        while (back < 0) {
+            back += progress.place.textColumns;
+            --row;
+        }
+    }
+    setCursor(row, static_cast<std::uint16_t>(back), activeVideoPage);
+    double whole = static_cast<double>(progress.whole);
+    double reduced = progress.whole == 0 ? 0.0 : 100.0 - static_cast<double>(outputSize) / whole * 100.0;
+    printFormat(message::reduction, reduced);
+}

@@ -1,0 +1,113 @@
+#include "platform/output_file.h"
+
+#include "platform/file_access.h"
+
+#include <cstring>
+
+// The buffer of the output file, the same on every system; the two forms of
+// the output file (output_file.cpp, output_file_windows.cpp) open and close
+// the file around it.
+
+namespace {
+
+constexpr std::size_t outputBufferBytes = 1 << 17;
+// Bytes a flush keeps before the position, so that looking back after it
+// stays inside the buffer.
+constexpr std::size_t keptBytes = 64;
+unsigned char outputBuffer[outputBufferBytes];
+
+unsigned char* bufferedEnd(const OutputFile& output)
+{
+    return output.at > output.high ? output.at : output.high;
+}
+
+} // namespace
+
+void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name)
+{
+    output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
+                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false};
+}
+
+std::int64_t outputPosition(const OutputFile& output)
+{
+    return output.bufferStart + (output.at - output.base) - output.below;
+}
+
+std::int64_t outputLength(const OutputFile& output)
+{
+    std::int64_t buffered = output.bufferStart + (bufferedEnd(output) - output.base);
+    return buffered > output.diskLength ? buffered : output.diskLength;
+}
+
+bool flushOutputFile(OutputFile& output)
+{
+    unsigned char* end = bufferedEnd(output);
+    std::size_t length = static_cast<std::size_t>(end - output.base);
+    if (length > 0) {
+        if (!writeFileBytesAt(output.fd, output.base, length, output.bufferStart))
+            output.failed = true;
+        std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
+        if (written > output.diskLength)
+            output.diskLength = written;
+    }
+    // Keep the bytes just before the position; those after it are in the
+    // file now and are replaced there by the next flush.
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    std::size_t kept = before < keptBytes ? before : keptBytes;
+    std::memmove(output.base, output.at - kept, kept);
+    output.bufferStart += static_cast<std::int64_t>(before - kept);
+    output.at = output.base + kept;
+    output.high = output.at;
+    return !output.failed;
+}
+
+void writeOutputByteSlow(OutputFile& output, unsigned char byte)
+{
+    if (output.below > 0) {
+        // Stepped back over bytes the file already has: replace them there.
+        if (!writeFileBytesAt(output.fd, &byte, 1, output.bufferStart - output.below))
+            output.failed = true;
+        if (--output.below == 0)
+            output.limit = output.base + outputBufferBytes;
+        return;
+    }
+    flushOutputFile(output);
+    *output.at++ = byte;
+}
+
+int backOverBlankSlow(OutputFile& output)
+{
+    std::int64_t position = outputPosition(output);
+    if (position <= 0)
+        return -1;
+    unsigned char byte;
+    if (!readFileByteAt(output.fd, position - 1, byte)) {
+        output.failed = true;
+        return -1;
+    }
+    if (byte == ' ') {
+        if (output.at > output.high)
+            output.high = output.at;
+        ++output.below;
+        output.limit = output.base;
+    }
+    return byte;
+}
+
+void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        std::size_t room = output.at < output.limit ? static_cast<std::size_t>(output.limit - output.at) : 0;
+        if (room == 0) {
+            writeOutputByteSlow(output, *bytes++);
+            --length;
+            continue;
+        }
+        std::size_t take = length < room ? length : room;
+        std::memcpy(output.at, bytes, take);
+        output.at += take;
+        bytes += take;
+        length -= take;
+    }
+}

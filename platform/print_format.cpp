@@ -1,0 +1,36 @@
+// The formatted prints and the names shown in them, the same on every
+// system; standard_output.cpp and standard_output_windows.cpp write them out.
+#include "platform/standard_output.h"
+
+#include "platform/display_width.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+const char* nameToShow(const char* name, char* shown)
+{
+    if (!standardOutputIsTerminal())
+        return name;
+    std::size_t length = strnlen(name, (shownNameBytes - 1) / 4);
+    char cut[(shownNameBytes - 1) / 4 + 1];
+    std::memcpy(cut, name, length);
+    cut[length] = '\0';
+    escapeForTerminal(cut, shown);
+    return shown;
+}
+
+void printFormat(const char* format, ...)
+{
+    static char text[1 << 16];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    std::size_t size = static_cast<std::size_t>(length);
+    if (size >= sizeof(text))
+        size = sizeof(text) - 1;
+    printBytes(text, size);
+}
