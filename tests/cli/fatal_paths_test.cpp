@@ -483,7 +483,7 @@ TEST(FatalPaths, FullSmallFileSystem)
         const std::string script =
             "LC_ALL=C; export LC_ALL; mount -t tmpfs -o size=64k slim-test small || exit 99; cd small; "
             "cp ../small.src A." + e + "; cp ../big.src B." + e + "; cp ../small.src C." + e + "; "
-            "ls -U > ../order; \"$0\" \"*." + e + "\" OUT; echo $? > ../status; ls -a > ../listing; "
+            "ls -U > ../order; " + shellRunnerFor(tool.path) + "\"$0\" \"*." + e + "\" OUT; echo $? > ../status; ls -a > ../listing; "
             "cp *.OUT .. 2>/dev/null; cd ..; umount small";
         mkdir(scratch.file("small").c_str(), 0755);
         RunResult run = runProgram("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", script, tool.path},

@@ -1,0 +1,216 @@
+// What only the Windows tools do, run under Wine: directory parts with a
+// backslash and a drive, wildcards that reach the tool unexpanded, an
+// extension that would lead elsewhere, names that the file system folds,
+// UTF-8 names, and compacted files byte-identical to the Linux tools'.
+// The command-line tests of tests/cli run the Windows tools as well.
+
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::Expected;
+using cli::Fate;
+using cli::Tool;
+
+void skipUnlessWindowsTools()
+{
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
+}
+
+// The path as Windows writes it on Wine's drive Z:, the root of the Linux
+// file system.
+std::string onDriveZ(const std::string& path)
+{
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+}
+
+std::string wholeRun(const Tool& tool, const std::string& directoryPart, const std::string& listed,
+                     const std::vector<Expected>& names)
+{
+    return bannerOf(tool.name) + cli::pairLines(tool, directoryPart, listDirectory(listed), names) + "\n";
+}
+
+TEST(WindowsTools, DirectoryPartWithBackslashSlashOrDrive)
+{
+    skipUnlessWindowsTools();
+    for (const Tool& tool : cli::bothTools()) {
+        ScratchDirectory scratch;
+        std::filesystem::create_directory(scratch.file("sub"));
+        const std::string source = "A." + tool.extension;
+        const struct {
+            const char* label;
+            std::string directoryPart;   // as given and as the messages show it
+        } cases[] = {
+            {"a backslash", "sub\\"},
+            {"a slash", "sub/"},
+            {"a drive and a full path", onDriveZ(scratch.file("sub")) + "\\"},
+            {"a drive, a full path and a slash", "Z:" + scratch.file("sub") + "/"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(tool.name + ": " + c.label);
+            for (const std::string& name : listDirectory(scratch.file("sub")))
+                std::filesystem::remove(scratch.file("sub/" + name));
+            writeFile(scratch.file("sub/" + source), tool.source);
+            RunResult run = cli::runTool(tool, scratch, {c.directoryPart + "*." + tool.extension, "OUT"});
+            EXPECT_EQ(run.output, wholeRun(tool, c.directoryPart, scratch.file("sub"),
+                                           {{source, Fate::compacted, "A.OUT"}}));
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(readFile(scratch.file("sub/A.OUT")), tool.compacted);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), std::vector<std::string>{"sub"});
+        }
+    }
+}
+
+TEST(WindowsTools, DriveWithoutADirectoryIsItsCurrentDirectory)
+{
+    skipUnlessWindowsTools();
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    writeFile(scratch.file("A.LSP"), tool.source);
+    RunResult run = cli::runTool(tool, scratch, {"Z:*.LSP", "OUT"});
+    EXPECT_EQ(run.output, wholeRun(tool, "Z:", scratch.path(), {{"A.LSP", Fate::compacted, "A.OUT"}}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+}
+
+TEST(WindowsTools, WildcardsReachTheToolUnexpanded)
+{
+    // Were the C runtime to expand "*.LSP", the tool would get three
+    // arguments and refuse the run.
+    skipUnlessWindowsTools();
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    writeFile(scratch.file("A.LSP"), tool.source);
+    writeFile(scratch.file("B.LSP"), tool.source);
+    RunResult run = cli::runTool(tool, scratch, {"*.LSP", "OUT"});
+    EXPECT_EQ(run.output, wholeRun(tool, "", scratch.path(),
+                                   {{"A.LSP", Fate::compacted, "A.OUT"}, {"B.LSP", Fate::compacted, "B.OUT"}}));
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(WindowsTools, PatternIsMatchedOnTheLongNamesAlone)
+{
+    skipUnlessWindowsTools();
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    for (const char* name : {"x.lsp", "x.lspold", "long name.lsp", "caf\xC3\xA9.lsp", ".hidden.lsp"})
+        writeFile(scratch.file(name), tool.source);
+    std::filesystem::create_directory(scratch.file("dir.lsp"));
+    RunResult run = cli::runTool(tool, scratch, {"*.lsp", "OUT"});
+    EXPECT_EQ(run.output, wholeRun(tool, "", scratch.path(),
+                                   {{"x.lsp", Fate::compacted, "x.OUT"},
+                                    {"long name.lsp", Fate::compacted, "long name.OUT"},
+                                    {"caf\xC3\xA9.lsp", Fate::compacted, "caf\xC3\xA9.OUT"}}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(scratch.file("caf\xC3\xA9.OUT")), tool.compacted);
+    EXPECT_FALSE(fileExists(scratch.file("x.lspold.OUT")));
+    EXPECT_FALSE(fileExists(scratch.file(".hidden.OUT")));
+}
+
+TEST(WindowsTools, OutputsThatDifferOnlyInLetterCaseCollide)
+{
+    skipUnlessWindowsTools();
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    writeFile(scratch.file("A.LSP"), tool.source);
+    writeFile(scratch.file("a.lsp"), tool.source);
+    std::vector<std::string> order = listDirectory(scratch.path());
+    ASSERT_EQ(order.size(), 2u);
+    RunResult run = cli::runTool(tool, scratch, {"*.lsp", "lsx"});
+    std::string first = order[0];
+    std::string second = order[1];
+    std::vector<Expected> names{{first, Fate::compacted, first.substr(0, 1) + ".lsx"},
+                                {second, Fate::wouldOverwrite, second.substr(0, 1) + ".lsx"}};
+    EXPECT_EQ(run.output, wholeRun(tool, "", scratch.path(), names));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(scratch.file(first.substr(0, 1) + ".lsx")), tool.compacted);
+}
+
+TEST(WindowsTools, ExtensionLeadingElsewhereIsRefused)
+{
+    skipUnlessWindowsTools();
+    const struct {
+        const char* extension;
+        const char* separator;
+    } cases[] = {
+        {"..\\up", "\\"},
+        {"x\\y", "\\"},
+        {"C:x", ":"},
+        {"x/y", "/"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(tool.name + ": " + c.extension);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A." + tool.extension), tool.source);
+            RunResult run = cli::runTool(tool, scratch, {"*." + tool.extension, c.extension});
+            EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - The extension '" + c.extension + "' holds a '"
+                                      + c.separator + "'.\n");
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{"A." + tool.extension});
+        }
+    }
+}
+
+TEST(WindowsTools, ExamplesCompactAsOnLinux)
+{
+    // The same files, compacted by the Linux build and by the Windows one:
+    // outputs byte for byte, transcripts line for line.
+    skipUnlessWindowsTools();
+    const std::string examples = std::string(SLIM_SOURCE_DIR) + "/examples";
+    const struct {
+        std::string windows;
+        std::string linux;
+        const char* spec;
+        const char* extension;
+    } tools[] = {
+        {slimdlgPath(), nativeSlimdlgPath(), "*.dcl", "dcx"},
+        {slimexprPath(), nativeSlimexprPath(), "*.lsp", "lsx"},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.spec);
+        ScratchDirectory onWindows;
+        ScratchDirectory onLinux;
+        for (const std::string& name : listDirectory(examples)) {
+            writeFile(onWindows.file(name), readFile(examples + "/" + name));
+            writeFile(onLinux.file(name), readFile(examples + "/" + name));
+        }
+        RunResult windows = runProgram(tool.windows, {tool.windows, tool.spec, tool.extension}, {onWindows.path(), {}, ""});
+        RunResult linux = runProgram(tool.linux, {tool.linux, tool.spec, tool.extension}, {onLinux.path(), {}, ""});
+        EXPECT_EQ(windows.exitCode, 0);
+        EXPECT_EQ(linux.exitCode, 0);
+        std::vector<std::string> written;
+        for (const std::string& name : listDirectory(onLinux.path()))
+            if (!fileExists(examples + "/" + name))
+                written.push_back(name);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(cli::sorted(listDirectory(onWindows.path())), cli::sorted(listDirectory(onLinux.path())));
+        for (const std::string& name : written)
+            EXPECT_EQ(readFile(onWindows.file(name)), readFile(onLinux.file(name))) << name;
+        // Each file's line, in whatever order each system lists the folder.
+        std::vector<std::string> windowsLines;
+        std::vector<std::string> linuxLines;
+        for (auto [text, lines] : {std::pair{&windows.output, &windowsLines}, std::pair{&linux.output, &linuxLines}})
+            for (std::size_t at = 0; at < text->size();) {
+                std::size_t end = text->find('\n', at);
+                if (end == std::string::npos)
+                    end = text->size();
+                lines->push_back(text->substr(at, end - at));
+                at = end + 1;
+            }
+        EXPECT_EQ(cli::sorted(windowsLines), cli::sorted(linuxLines));
+    }
+}
+
+} // namespace
