@@ -302,7 +302,9 @@ TEST(FatalPaths, OutputFileTheUserMayNotWrite)
         writeFile(scratch.file("B.OUT"), "a read-only older copy");
         chmod(scratch.file("B.OUT").c_str(), 0444);
         std::vector<std::string> argv = asNobody;
-        argv.insert(argv.end(), {tool.path, files.pattern(), "OUT"});
+        for (const std::string& word : commandFor(tool.path))
+            argv.push_back(word);
+        argv.insert(argv.end(), {files.pattern(), "OUT"});
         RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
         EXPECT_EQ(run.output, files.before() + files.compressing() + "\n  Error, can't open 'B.OUT' for output.\n");
         EXPECT_EQ(run.exitCode, 1);
@@ -583,7 +585,9 @@ TEST(FatalPaths, DirectoryWhoseEntriesMayNotBeExamined)
         chmod(scratch.file("sub").c_str(), 0444);
         std::string pattern = "sub/*." + tool.extension;
         std::vector<std::string> argv = asNobody;
-        argv.insert(argv.end(), {tool.path, pattern, "OUT"});
+        for (const std::string& word : commandFor(tool.path))
+            argv.push_back(word);
+        argv.insert(argv.end(), {pattern, "OUT"});
         RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
         chmod(scratch.file("sub").c_str(), 0755);
         EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - can't read the directory of '" + pattern + "'.\n");

@@ -18,12 +18,6 @@ using cli::Expected;
 using cli::Fate;
 using cli::Tool;
 
-void skipUnlessWindowsTools()
-{
-    if (!toolsAreWindowsPrograms())
-        GTEST_SKIP() << "the tools under test are not Windows programs";
-}
-
 // The path as Windows writes it on Wine's drive Z:, the root of the Linux
 // file system.
 std::string onDriveZ(const std::string& path)
@@ -43,7 +37,8 @@ std::string wholeRun(const Tool& tool, const std::string& directoryPart, const s
 
 TEST(WindowsTools, DirectoryPartWithBackslashSlashOrDrive)
 {
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     for (const Tool& tool : cli::bothTools()) {
         ScratchDirectory scratch;
         std::filesystem::create_directory(scratch.file("sub"));
@@ -74,7 +69,8 @@ TEST(WindowsTools, DirectoryPartWithBackslashSlashOrDrive)
 
 TEST(WindowsTools, DriveWithoutADirectoryIsItsCurrentDirectory)
 {
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     writeFile(scratch.file("A.LSP"), tool.source);
@@ -88,7 +84,8 @@ TEST(WindowsTools, WildcardsReachTheToolUnexpanded)
 {
     // Were the C runtime to expand "*.LSP", the tool would get three
     // arguments and refuse the run.
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     writeFile(scratch.file("A.LSP"), tool.source);
@@ -101,7 +98,8 @@ TEST(WindowsTools, WildcardsReachTheToolUnexpanded)
 
 TEST(WindowsTools, PatternIsMatchedOnTheLongNamesAlone)
 {
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     for (const char* name : {"x.lsp", "x.lspold", "long name.lsp", "caf\xC3\xA9.lsp", ".hidden.lsp"})
@@ -120,7 +118,8 @@ TEST(WindowsTools, PatternIsMatchedOnTheLongNamesAlone)
 
 TEST(WindowsTools, OutputsThatDifferOnlyInLetterCaseCollide)
 {
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     writeFile(scratch.file("A.LSP"), tool.source);
@@ -139,7 +138,8 @@ TEST(WindowsTools, OutputsThatDifferOnlyInLetterCaseCollide)
 
 TEST(WindowsTools, ExtensionLeadingElsewhereIsRefused)
 {
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     const struct {
         const char* extension;
         const char* separator;
@@ -167,7 +167,8 @@ TEST(WindowsTools, ExamplesCompactAsOnLinux)
 {
     // The same files, compacted by the Linux build and by the Windows one:
     // outputs byte for byte, transcripts line for line.
-    skipUnlessWindowsTools();
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
     const std::string examples = std::string(SLIM_SOURCE_DIR) + "/examples";
     const struct {
         std::string windows;
