@@ -301,20 +301,6 @@ TEST(SafeWrite, PermissionBitsOfTheCopy)
     }
 }
 
-// Root writes any file, so a folder that refuses new files needs an
-// unprivileged user.
-const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-
-bool nobodyCanRun(const Tool& tool, const ScratchDirectory& scratch)
-{
-    if (access(asNobody[0].c_str(), X_OK) != 0)
-        return false;
-    std::vector<std::string> argv = asNobody;
-    argv.push_back(tool.path);
-    RunResult probe = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {}, ""});
-    return probe.exitCode == 0 && probe.output.rfind(bannerOf(tool.name), 0) == 0;
-}
-
 TEST(SafeWrite, FolderThatTakesNoNewFile)
 {
     // Only an existing regular file of one name, which the user may write,
@@ -336,7 +322,7 @@ TEST(SafeWrite, FolderThatTakesNoNewFile)
             SCOPED_TRACE(tool.name + ": " + test.label);
             ScratchDirectory scratch;
             chmod(scratch.path().c_str(), 0755);
-            if (!nobodyCanRun(tool, scratch))
+            if (!cli::nobodyCanRun(tool, scratch))
                 GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
             std::filesystem::create_directory(scratch.file("open"));
             chmod(scratch.file("open").c_str(), 0777);
@@ -352,9 +338,7 @@ TEST(SafeWrite, FolderThatTakesNoNewFile)
                 ASSERT_EQ(link(scratch.file("open/target").c_str(), scratch.file("A.OUT").c_str()), 0);
             }
             std::vector<std::string> before = listDirectory(scratch.path());
-            std::vector<std::string> argv = asNobody;
-            argv.insert(argv.end(), {tool.path, "A.SRC", "OUT"});
-            RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+            RunResult run = cli::runAsNobody(tool, scratch, {"A.SRC", "OUT"});
             std::string start = bannerOf(tool.name) + "\nCompressing A.SRC to A.OUT ";
             if (test.written) {
                 EXPECT_EQ(run.output, start + tool.report + "\n");
