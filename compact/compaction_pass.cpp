@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -147,6 +146,43 @@ bool compactWholeLines(Pass& pass, TextInput& input, Progress& progress, std::in
     return true;
 }
 
+// Reads the input to its end and compacts it, showing the figures.
+PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
+{
+    static std::uint32_t lineEndOffsets[lineEndsNoted];
+    LineEnds lineEnds{lineEndOffsets, lineEndsNoted, 0};
+    TextInput& input = prepared.input;
+    unsigned char* lineBuffer = prepared.lineBuffer;
+    std::int64_t count = 0;
+    bool wholeLines = pass.limits.wholeLines && pass.rules.compactLines != nullptr;
+    bool lineStart = true;
+    for (;;) {
+        // Most lines go whole. The rest (lines with a NUL, lines longer than
+        // the block, the last line without its line feed, lines near the end
+        // of the output buffer) go piece by piece through the line buffer
+        // and the segment table, and give the same output.
+        if (wholeLines && lineStart && compactWholeLines(pass, input, progress, count, lineEnds)) {
+            if (pass.output.failed)
+                return PassOutcome::writeFailed;
+            continue;
+        }
+        std::size_t textLength;
+        std::int64_t got = readTextPiece(input, lineBuffer, pass.limits.pieceBytes, &textLength);
+        if (got < 0)
+            return PassOutcome::readFailed;
+        if (got == 0)
+            return PassOutcome::done;
+        lineBuffer[lineBufferBytes - 1] = 0;
+        count += got;
+        growProgressWhole(progress, inputWhole(input));
+        showProgress(progress, count);
+        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
+        lineStart = lineBuffer[got - 1] == lineFeed;
+        if (pass.output.failed)
+            return PassOutcome::writeFailed;
+    }
+}
+
 } // namespace
 
 PassOutcome openPass(PassInput& pass, const char* inputPath)
@@ -176,48 +212,16 @@ PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const Compact
 {
     // Automatic storage, like the segmenter's scratch: nothing to run out of.
     std::size_t lengths[segmentSlots];
-    static std::uint32_t lineEndOffsets[lineEndsNoted];
-    LineEnds lineEnds{lineEndOffsets, lineEndsNoted, 0};
     Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, prepared.table, lengths, output};
     rules.resetRules(pass.ruleState);
-    TextInput& input = prepared.input;
-    unsigned char* lineBuffer = prepared.lineBuffer;
-
     Progress progress;
-    startProgress(progress, inputWhole(input));
-    std::int64_t count = 0;
-    bool wholeLines = limits.wholeLines && rules.compactLines != nullptr;
-    bool lineStart = true;
-    for (;;) {
-        // Most lines go whole. The rest (lines with a NUL, lines longer than
-        // the block, the last line without its line feed, lines near the end
-        // of the output buffer) go piece by piece through the line buffer
-        // and the segment table, and give the same output.
-        if (wholeLines && lineStart && compactWholeLines(pass, input, progress, count, lineEnds)) {
-            if (output.failed)
-                return PassOutcome::writeFailed;
-            continue;
-        }
-        std::size_t textLength;
-        std::int64_t got = readTextPiece(input, lineBuffer, limits.pieceBytes, &textLength);
-        if (got < 0)
-            return PassOutcome::readFailed;
-        if (got == 0)
-            break;
-        lineBuffer[lineBufferBytes - 1] = 0;
-        count += got;
-        growProgressWhole(progress, inputWhole(input));
-        showProgress(progress, count);
-        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
-        lineStart = lineBuffer[got - 1] == lineFeed;
-        if (output.failed)
-            return PassOutcome::writeFailed;
-    }
-
-    if (!flushOutputFile(output))
-        return PassOutcome::writeFailed;
-    showReduction(progress, outputLength(output));
-    return PassOutcome::done;
+    startProgress(progress, inputWhole(prepared.input));
+    PassOutcome outcome = compactInput(pass, prepared, progress);
+    if (outcome == PassOutcome::done && !flushOutputFile(output))
+        outcome = PassOutcome::writeFailed;
+    if (outcome == PassOutcome::done)
+        showReduction(progress, outputLength(output));
+    return outcome;
 }
 
 void closePass(PassInput& pass)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace cli {
@@ -125,6 +126,37 @@ inline std::string withoutLeakCheck()
     const char* current = std::getenv("ASAN_OPTIONS");
     std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
     return "ASAN_OPTIONS=" + options + "detect_leaks=0";
+}
+
+// Root opens and writes any file, so a case that needs a permission to be
+// missing runs the tool as an unprivileged user.
+inline const std::vector<std::string>& asNobody()
+{
+    static const std::vector<std::string> prefix{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                 "--clear-groups"};
+    return prefix;
+}
+
+// Whether the unprivileged user can run the tool in directory at all.
+inline bool nobodyCanRun(const Tool& tool, const ScratchDirectory& directory)
+{
+    if (access(asNobody()[0].c_str(), X_OK) != 0)
+        return false;
+    std::vector<std::string> argv = asNobody();
+    for (const std::string& word : commandFor(tool.path))
+        argv.push_back(word);
+    RunResult probe = runProgram(asNobody()[0], argv, RunOptions{directory.path(), {}, ""});
+    return probe.exitCode == 0 && probe.output.rfind(bannerOf(tool.name), 0) == 0;
+}
+
+inline RunResult runAsNobody(const Tool& tool, const ScratchDirectory& directory,
+                             const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = asNobody();
+    for (const std::string& word : commandFor(tool.path))
+        argv.push_back(word);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(asNobody()[0], argv, RunOptions{directory.path(), {withoutLeakCheck()}, ""});
 }
 
 } // namespace cli

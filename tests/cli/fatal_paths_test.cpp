@@ -215,35 +215,17 @@ void expectStopAtInputOpen(const ThreeFiles& files, const ScratchDirectory& scra
     files.expectOtherFiles(scratch);
 }
 
-// Root opens any file, so an unreadable input needs an unprivileged user.
-const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-
-bool nobodyCanRun(const Tool& tool, const ScratchDirectory& scratch)
-{
-    if (access(asNobody[0].c_str(), X_OK) != 0)
-        return false;
-    std::vector<std::string> argv = asNobody;
-    for (const std::string& word : commandFor(tool.path))
-        argv.push_back(word);
-    RunResult probe = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {}, ""});
-    return probe.exitCode == 0 && probe.output.rfind(bannerOf(tool.name), 0) == 0;
-}
-
 TEST(FatalPaths, InputThatCannotBeOpened)
 {
     for (const Tool& tool : cli::bothTools()) {
         SCOPED_TRACE(tool.name);
         ScratchDirectory scratch;
         chmod(scratch.path().c_str(), 0777);
-        if (!nobodyCanRun(tool, scratch))
+        if (!cli::nobodyCanRun(tool, scratch))
             GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
         ThreeFiles files = prepareThreeFiles(tool, scratch);
         chmod(scratch.file(files.source("B")).c_str(), 0);
-        std::vector<std::string> argv = asNobody;
-        for (const std::string& word : commandFor(tool.path))
-            argv.push_back(word);
-        argv.insert(argv.end(), {files.pattern(), "OUT"});
-        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        RunResult run = cli::runAsNobody(tool, scratch, {files.pattern(), "OUT"});
         expectStopAtInputOpen(files, scratch, run);
     }
 }
@@ -296,16 +278,12 @@ TEST(FatalPaths, OutputFileTheUserMayNotWrite)
         SCOPED_TRACE(tool.name);
         ScratchDirectory scratch;
         chmod(scratch.path().c_str(), 0777);
-        if (!nobodyCanRun(tool, scratch))
+        if (!cli::nobodyCanRun(tool, scratch))
             GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
         ThreeFiles files = prepareThreeFiles(tool, scratch);
         writeFile(scratch.file("B.OUT"), "a read-only older copy");
         chmod(scratch.file("B.OUT").c_str(), 0444);
-        std::vector<std::string> argv = asNobody;
-        for (const std::string& word : commandFor(tool.path))
-            argv.push_back(word);
-        argv.insert(argv.end(), {files.pattern(), "OUT"});
-        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        RunResult run = cli::runAsNobody(tool, scratch, {files.pattern(), "OUT"});
         EXPECT_EQ(run.output, files.before() + files.compressing() + "\n  Error, can't open 'B.OUT' for output.\n");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(readFile(scratch.file("B.OUT")), "a read-only older copy");
@@ -578,17 +556,13 @@ TEST(FatalPaths, DirectoryWhoseEntriesMayNotBeExamined)
         SCOPED_TRACE(tool.name);
         ScratchDirectory scratch;
         chmod(scratch.path().c_str(), 0777);
-        if (!nobodyCanRun(tool, scratch))
+        if (!cli::nobodyCanRun(tool, scratch))
             GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
         mkdir(scratch.file("sub").c_str(), 0755);
         writeFile(scratch.file("sub/A." + tool.extension), tool.source);
         chmod(scratch.file("sub").c_str(), 0444);
         std::string pattern = "sub/*." + tool.extension;
-        std::vector<std::string> argv = asNobody;
-        for (const std::string& word : commandFor(tool.path))
-            argv.push_back(word);
-        argv.insert(argv.end(), {pattern, "OUT"});
-        RunResult run = runProgram(asNobody[0], argv, RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        RunResult run = cli::runAsNobody(tool, scratch, {pattern, "OUT"});
         chmod(scratch.file("sub").c_str(), 0755);
         EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - can't read the directory of '" + pattern + "'.\n");
         EXPECT_EQ(run.exitCode, 1);

@@ -353,8 +353,9 @@ TEST(Documentation, ReadmeTranscriptIsWhatAPipeReceives)
 
 TEST(Documentation, ReadmeListsEveryMessage)
 {
-    // The README's message table names the files IN and OUT, and the file spec PATTERN.
-    const std::string file = "(IN|OUT|PATTERN)";
+    // The README's message table names the files IN and OUT, the file spec
+    // PATTERN and the extension EXT.
+    const std::string file = "(IN|OUT|PATTERN|EXT)";
     const struct {
         const char* label;
         std::string text;
@@ -362,6 +363,8 @@ TEST(Documentation, ReadmeListsEveryMessage)
     } cases[] = {
         {"usage head", message::usageHead, ""},
         {"usage line", message::usageLine, "SLIMDLG"},
+        {"more than two arguments", message::moreThanTwoArguments, "slimdlg '\\*\\.dcl' dcx"},
+        {"extension holding a slash", message::extensionHoldsSlash, file},
         {"no files", message::noFiles, ""},
         {"same name", message::sameName, ""},
         {"name too long", message::nameTooLong, file},
@@ -479,8 +482,8 @@ TEST(Documentation, OutputNamesShownInTheReadmeHold)
     } cases[] = {
         {"base name up to the first dot, extension as given", {"main.v2.lsp"}, {"main.v2.lsp", "LSX"}, "main.LSX",
          "`main.v2.lsp` with `LSX` gives\n  `main.LSX`"},
-        {"an unquoted file spec takes the second name as the extension", {"a.lsp", "b.lsp"},
-         {"a.lsp", "b.lsp", "lsx"}, "a.b.lsp", "compacts `a.lsp`\ninto a new file `a.b.lsp`"},
+        {"an unquoted file spec with the extension forgotten takes the second name as the extension",
+         {"a.lsp", "b.lsp"}, {"a.lsp", "b.lsp"}, "a.b.lsp", "compacts `a.lsp`\ninto a new file `a.b.lsp`"},
     };
     std::string readme = readSource("README.md");
     for (const auto& test : cases) {
@@ -496,6 +499,37 @@ TEST(Documentation, OutputNamesShownInTheReadmeHold)
         ASSERT_TRUE(fileExists(scratch.file(test.written))) << result.output;
         EXPECT_EQ(readFile(scratch.file(test.written)), "(f) ");
         EXPECT_EQ(listDirectory(scratch.path()).size(), test.files.size() + 1) << "one file written";
+    }
+}
+
+TEST(Documentation, RefusedCommandLinesShownInTheReadmeHold)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;   // after the program name
+        std::string message;
+        const char* readmeShows;
+    } cases[] = {
+        {"an unquoted file spec with the extension", {"a.lsp", "b.lsp", "lsx"},
+         "\nError - More than two arguments: quote the file spec, as in slimexpr '*.lsp' lsx\n",
+         "`slimexpr *.lsp lsx` in a folder holding\n`a.lsp` and `b.lsp` is refused"},
+        {"an extension holding a slash", {"*.lsp", "x/y"}, "\nError - The extension 'x/y' holds a '/'.\n",
+         "An extension that holds a `/` is refused"},
+    };
+    std::string readme = readSource("README.md");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_NE(readme.find(test.readmeShows), std::string::npos) << "the README no longer shows this case";
+        ScratchDirectory scratch;
+        writeFile(scratch.file("a.lsp"), "(f)\n");
+        writeFile(scratch.file("b.lsp"), "(g)\n");
+        std::vector<std::string> arguments{slimexprPath()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        RunResult result = runProgram(slimexprPath(), arguments, {scratch.path(), {}, ""});
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_GE(result.output.size(), test.message.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - test.message.size()), test.message);
+        EXPECT_EQ(listDirectory(scratch.path()).size(), 2u) << "no file written";
     }
 }
 

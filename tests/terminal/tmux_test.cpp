@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -63,7 +65,8 @@ public:
 
     RunResult run(const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> command{"tmux", "-L", name_, "-f", "/dev/null"};
+        // -u: the pane shows UTF-8 whatever the test's locale.
+        std::vector<std::string> command{"tmux", "-u", "-L", name_, "-f", "/dev/null"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         RunOptions options;
         options.environment.push_back("TMUX_TMPDIR=" + socketDirectory_);
@@ -170,8 +173,24 @@ TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned
     return result;
 }
 
+// Columns a character takes on the screen, as the C library's UTF-8
+// locale knows it.
+int columnsOf(const std::string& text, std::size_t at, std::size_t& length)
+{
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    std::mbstate_t state{};
+    wchar_t character;
+    locale_t previous = uselocale(utf8);
+    std::size_t size = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    int width = size == 0 || size > 4 ? 1 : wcwidth(character);
+    uselocale(previous);
+    length = size == 0 || size > 4 ? 1 : size;
+    return width < 0 ? 1 : width;
+}
+
 // The rows a terminal of this width shows for text printed from the top left
 // corner, as capture-pane gives them: a full row wraps to the next one, a
+// wide character that does not fit at the end of a row goes to the next, a
 // line feed starts a new row (one right after a full row adds no empty row
 // on a terminal; a Windows console wraps at once, so there it does), and
 // blanks at the end of a row are not shown.
@@ -182,13 +201,22 @@ std::vector<std::string> rowsOnScreen(const std::string& text, unsigned width)
     for (;;) {
         std::size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-        if (line.empty())
-            rows.push_back("");
-        for (std::size_t at = 0; at < line.size(); at += width)
-            rows.push_back(line.substr(at, width));
+        rows.push_back("");
+        unsigned column = 0;
+        for (std::size_t at = 0; at < line.size();) {
+            std::size_t length;
+            int columns = columnsOf(line, at, length);
+            if (column + static_cast<unsigned>(columns) > width) {
+                rows.push_back("");
+                column = 0;
+            }
+            rows.back() += line.substr(at, length);
+            column += static_cast<unsigned>(columns);
+            at += length;
+        }
         if (end == std::string::npos)
             break;
-        if (toolsAreWindowsPrograms() && !line.empty() && line.size() % width == 0)
+        if (toolsAreWindowsPrograms() && column == width)
             rows.push_back("");
         start = end + 1;
     }
@@ -455,6 +483,43 @@ TEST(TerminalScreen, PlainTextWhereTheCursorCannotBeMoved)
         TerminalRun run = runOnTerminal(scratch.path(), c.width, 24, c.settings, slimdlgOnDcl, c.shellTail);
 
         expectScreen(run, rowsOnScreen(wholeRun(plain), c.width));
+    }
+}
+
+TEST(TerminalScreen, NamesThatWouldDriveTheTerminal)
+{
+    // Control bytes in a name show escaped, so nothing of the screen is
+    // cleared or moved; characters of more bytes than columns, or more
+    // columns than bytes, still leave the report where the figures were.
+    const struct {
+        const char* label;
+        std::string base;    // of the file's name, before ".DCL"
+        std::string shown;   // the base as the terminal shows it
+    } cases[] = {
+        {"escape sequences", "x\x1b[2J\x1b[Hy", "x\\033[2J\\033[Hy"},
+        {"a tab and a bell", "a\tb\x07", "a\\011b\\007"},
+        {"a byte that is no UTF-8", "caf\xe9", "caf\\351"},
+        {"a C1 control character", "c\xc2\x9b""1m", "c\\302\\2331m"},
+        {"two-byte characters of one column", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"wide characters of two columns", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"a combining mark of no column", "cafe\xcc\x81", "cafe\xcc\x81"},
+    };
+    for (const auto& test : cases) {
+        ScratchDirectory scratch;
+        writeFile(scratch.file(test.base + ".DCL"), fourLines);
+        std::string expected = wholeRun(reportedLine(test.shown + ".DCL", test.shown + ".DCX"));
+        std::vector<unsigned> widths{80};
+        for (unsigned width = 20; width <= 44; ++width)
+            widths.push_back(width);
+        for (unsigned width : widths) {
+            SCOPED_TRACE(testing::Message() << test.label << ", " << width << " columns");
+            unlink(scratch.file(test.base + ".DCX").c_str());
+
+            TerminalRun run = runOnTerminal(scratch.path(), width, 24, cursorCapable, slimdlgOnDcl);
+
+            expectScreen(run, rowsOnScreen(expected, width));
+            EXPECT_EQ(readFile(scratch.file(test.base + ".DCX")), "name:tile{height=15;width=20;}");
+        }
     }
 }
 

@@ -137,6 +137,51 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
     }
 }
 
+// A line whose text a NUL ends before it begins leaves every state as it
+// was: an open string, a block comment, a backslash at the end of the line
+// before. So the output is that of the text without the line, whichever
+// path and piece size takes it.
+TEST(CompactionPass, NulAtALineStartLeavesEveryStateAsItWas)
+{
+    using namespace std::string_literals;
+    const std::string nulLine = "\0tail\n"s;
+    const struct {
+        const char* label;
+        const CompactionRules* rules;
+        std::string before;     // the text before the NUL's line
+        std::string after;      // the text after it
+        std::string expected;   // where worked out by hand
+    } cases[] = {
+        {"lisp: inside a string", &lispRules, "\"a\n", " b ; not a comment\n(  x  )\"\n",
+         "\"a\n b ; not a comment\n(  x  )\" "},
+        {"dcl: inside a string", &dclRules, "a = \"x\n", " b ; // not\n{  y  }\";\n", "a=\"x\n b ; // not\n{  y  }\"; "},
+        {"lisp: two such lines in a string", &lispRules, "(princ \"a\n" + nulLine, "b\")\n", "(princ \"a\nb\") "},
+        {"lisp: a backslash ends the line before", &lispRules, "(p \"a\\\n", "\" b) ; c\n(q)\n", ""},
+        {"dcl: a backslash ends the line before", &dclRules, "k = \"a\\\n", "\"; m = 1; // c\n", ""},
+        {"dcl: inside a block comment", &dclRules, "a = 1; /* one\n", "two */ b = 2;\n", ""},
+        {"dcl: a string inside a block comment", &dclRules, "/* \"x\n", "*/ y = 1;\n", ""},
+        {"lisp: after a line comment", &lispRules, "(a) ; c \"x\n", "(b \"y\")\n", ""},
+        {"dcl: after a line comment", &dclRules, "a = 1; // \"x\n", "b = \"y\";\n", ""},
+        {"lisp: the first line", &lispRules, "", "(a  b)\n", ""},
+        {"dcl: the last line", &dclRules, "k = \"v\n", "", ""},
+    };
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
+    const PassLimits smallPieces{3, 2, 5, false};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        std::string expected =
+            test.expected.empty() ? compactBytes(*test.rules, test.before + test.after).output : test.expected;
+        if (!test.expected.empty()) {
+            EXPECT_EQ(compactBytes(*test.rules, test.before + test.after).output, expected);
+        }
+        std::string input = test.before + nulLine + test.after;
+        EXPECT_EQ(compactBytes(*test.rules, input).output, expected);
+        EXPECT_EQ(compactBytes(*test.rules, input, piecesOnly).output, expected);
+        EXPECT_EQ(compactBytes(*test.rules, input, smallPieces).output, expected);
+    }
+}
+
 // Random text with what makes pieces and tables matter: long lines, strings
 // with escapes and line breaks, many short strings, comment markers, NULs.
 std::string randomText(std::mt19937& random)

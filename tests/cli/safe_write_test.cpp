@@ -1,0 +1,564 @@
+// What a run may touch: only its outputs, and each only once it is whole.
+// The real tools on real files: runs interrupted by a signal, links and
+// files of every kind standing under an output's name, a directory that
+// takes no new file, inputs that change between the search and the read,
+// and closed standard descriptors.
+
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using cli::Tool;
+
+// A run whose standard output is a pipe that nobody reads until the test
+// says so: a run with a long transcript then stops in the middle of its
+// file, its output's temporary file open, and stays there.
+class HeldRun {
+public:
+    HeldRun(const Tool& tool, const std::string& directory, const std::vector<std::string>& arguments)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        std::vector<std::string> argv = commandFor(tool.path);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        command_ = argv;
+        std::vector<char*> pointers;
+        for (std::string& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        std::string leaks = cli::withoutLeakCheck();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            putenv(leaks.data());
+            if (chdir(directory.c_str()) == 0)
+                execvp(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        reader_ = ends[0];
+    }
+    ~HeldRun()
+    {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_ >= 0)
+            close(reader_);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) const { kill(pid_, number); }
+
+    // Reads everything the run prints and waits for its end.
+    RunResult finish()
+    {
+        RunResult result{-1, 0, ""};
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = read(reader_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            result.signal = WTERMSIG(status);
+        result.output = asLinuxTranscript(command_, result.output);
+        return result;
+    }
+
+private:
+    std::vector<std::string> command_;
+    pid_t pid_ = -1;
+    int reader_ = -1;
+    bool waited_ = false;
+};
+
+// Names in the directory that begin with a dot: a temporary file left.
+std::vector<std::string> dotNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : listDirectory(directory))
+        if (name[0] == '.')
+            names.push_back(name);
+    return names;
+}
+
+// Waits until the run's temporary file shows in directory; false after a
+// few seconds without one.
+bool waitForTemporary(const std::string& directory)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!dotNames(directory).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A source of many short lines: its transcript of one figure a line is
+// far longer than a pipe and the console buffer hold.
+std::string manyLines(const Tool& tool, int lines)
+{
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += tool.name == "SLIMDLG" ? "k = " + std::to_string(i % 10) + ";\n" : "(f " + std::to_string(i % 10) + ")\n";
+    return text;
+}
+
+std::string compactedAlone(const Tool& tool, const std::string& source)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("A.SRC"), source);
+    RunResult run = cli::runTool(tool, scratch, {"A.SRC", "OUT"});
+    EXPECT_EQ(run.exitCode, 0);
+    return readFile(scratch.file("A.OUT"));
+}
+
+unsigned permissionsOf(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<unsigned>(status.st_mode & 07777) : 07777;
+}
+
+bool isSymbolicLink(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_symlink(path, ignored);
+}
+
+TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(tool.name + ": signal " + std::to_string(number));
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), manyLines(tool, 100000));
+            writeFile(scratch.file("A.OUT"), "the previous good copy");
+            chmod(scratch.file("A.OUT").c_str(), 0640);
+            HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+            ASSERT_TRUE(run.started());
+            ASSERT_TRUE(waitForTemporary(scratch.path())) << "no temporary file appeared";
+            run.signal(number);
+            RunResult ended = run.finish();
+            EXPECT_EQ(ended.signal, number) << "the run did not end as the signal would";
+            EXPECT_EQ(ended.output.find(", reduced by"), std::string::npos);
+            EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+            EXPECT_EQ(permissionsOf(scratch.file("A.OUT")), 0640u);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "A.OUT"}));
+        }
+    }
+}
+
+TEST(SafeWrite, IgnoredSignalStaysIgnored)
+{
+    // A run started with SIGHUP ignored (nohup) goes on through one.
+    Tool tool = cli::slimdlg();
+    ScratchDirectory scratch;
+    std::string source = manyLines(tool, 100000);
+    writeFile(scratch.file("A.SRC"), source);
+    std::signal(SIGHUP, SIG_IGN);
+    HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+    std::signal(SIGHUP, SIG_DFL);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(waitForTemporary(scratch.path()));
+    run.signal(SIGHUP);
+    RunResult ended = run.finish();
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(readFile(scratch.file("A.OUT")), compactedAlone(tool, source));
+    EXPECT_TRUE(dotNames(scratch.path()).empty());
+}
+
+TEST(SafeWrite, WhatStandsUnderTheOutputNameIsReplacedAsAName)
+{
+    // Nothing a name leads to is written: the link, the extra hard link,
+    // the FIFO go, and a regular file of the output's name becomes the copy.
+    using Prepare = std::function<void(const ScratchDirectory&)>;
+    const struct {
+        const char* label;
+        Prepare prepare;
+        std::function<void(const ScratchDirectory&)> check;   // what lies outside is untouched
+    } cases[] = {
+        {"a symbolic link to a file in another folder",
+         [](const ScratchDirectory& s) {
+             std::filesystem::create_directory(s.file("elsewhere"));
+             writeFile(s.file("elsewhere/precious"), "precious");
+             ASSERT_EQ(symlink("elsewhere/precious", s.file("A.OUT").c_str()), 0);
+         },
+         [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s.file("elsewhere/precious")), "precious"); }},
+        {"a symbolic link to a device that takes no byte",
+         [](const ScratchDirectory& s) { ASSERT_EQ(symlink("/dev/full", s.file("A.OUT").c_str()), 0); },
+         [](const ScratchDirectory&) {}},
+        {"a dangling link into a folder that does not exist",
+         [](const ScratchDirectory& s) { ASSERT_EQ(symlink("missing/A.OUT", s.file("A.OUT").c_str()), 0); },
+         [](const ScratchDirectory& s) { EXPECT_FALSE(std::filesystem::exists(s.file("missing"))); }},
+        {"a dangling link to a name it would create",
+         [](const ScratchDirectory& s) { ASSERT_EQ(symlink("target", s.file("A.OUT").c_str()), 0); },
+         [](const ScratchDirectory& s) { EXPECT_FALSE(fileExists(s.file("target"))); }},
+        {"a link that leads to itself", [](const ScratchDirectory& s) { ASSERT_EQ(symlink("A.OUT", s.file("A.OUT").c_str()), 0); },
+         [](const ScratchDirectory&) {}},
+        {"a link to a directory",
+         [](const ScratchDirectory& s) {
+             std::filesystem::create_directory(s.file("folder"));
+             ASSERT_EQ(symlink("folder", s.file("A.OUT").c_str()), 0);
+         },
+         [](const ScratchDirectory& s) { EXPECT_TRUE(listDirectory(s.file("folder")).empty()); }},
+        {"a hard link to a file in another folder",
+         [](const ScratchDirectory& s) {
+             std::filesystem::create_directory(s.file("elsewhere"));
+             writeFile(s.file("elsewhere/precious"), "precious");
+             ASSERT_EQ(link(s.file("elsewhere/precious").c_str(), s.file("A.OUT").c_str()), 0);
+         },
+         [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s.file("elsewhere/precious")), "precious"); }},
+        {"a FIFO", [](const ScratchDirectory& s) { ASSERT_EQ(mkfifo(s.file("A.OUT").c_str(), 0644), 0); },
+         [](const ScratchDirectory&) {}},
+        {"an older copy", [](const ScratchDirectory& s) { writeFile(s.file("A.OUT"), "an older copy"); },
+         [](const ScratchDirectory&) {}},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), tool.source);
+            test.prepare(scratch);
+            std::vector<std::string> before = listDirectory(scratch.path());
+            std::vector<std::string> command{"timeout", "30"};
+            for (const std::string& word : commandFor(tool.path))
+                command.push_back(word);
+            command.insert(command.end(), {"A.SRC", "OUT"});
+            RunResult run = runProgram("/usr/bin/timeout", command, RunOptions{scratch.path(), {}, ""});
+            EXPECT_EQ(run.output, bannerOf(tool.name) + "\nCompressing A.SRC to A.OUT " + tool.report + "\n");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_FALSE(isSymbolicLink(scratch.file("A.OUT")));
+            EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+            test.check(scratch);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(before));
+        }
+    }
+}
+
+TEST(SafeWrite, PermissionBitsOfTheCopy)
+{
+    // A replaced regular file lends its bits; anything else leaves the copy
+    // those of a new file under the run's umask.
+    const struct {
+        const char* label;
+        int existing;   // bits of a regular file there, -1 none, -2 a link
+        unsigned expected;
+    } cases[] = {
+        {"no file before", -1, 0640},
+        {"a private file", 0600, 0600},
+        {"a file all may read and run", 0755, 0755},
+        {"a file all may write", 0666, 0666},
+        {"a link to a private file", -2, 0640},
+    };
+    Tool tool = cli::slimexpr();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        ScratchDirectory scratch;
+        writeFile(scratch.file("A.SRC"), tool.source);
+        if (test.existing >= 0) {
+            writeFile(scratch.file("A.OUT"), "older");
+            chmod(scratch.file("A.OUT").c_str(), static_cast<mode_t>(test.existing));
+        } else if (test.existing == -2) {
+            writeFile(scratch.file("private"), "private");
+            chmod(scratch.file("private").c_str(), 0600);
+            ASSERT_EQ(symlink("private", scratch.file("A.OUT").c_str()), 0);
+        }
+        RunResult run = runProgram("/bin/sh", {"sh", "-c", "umask 027 && exec " + shellRunnerFor(tool.path) + "\"$0\" A.SRC OUT", tool.path},
+                                   RunOptions{scratch.path(), {}, ""});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+        EXPECT_EQ(permissionsOf(scratch.file("A.OUT")), test.expected);
+    }
+}
+
+TEST(SafeWrite, FolderThatTakesNoNewFile)
+{
+    // Only an existing regular file of one name, which the user may write,
+    // is written in place; a link is never followed, and without a file
+    // there is nowhere to write.
+    enum class There { file, noFile, link, hardLink };
+    const struct {
+        const char* label;
+        There there;
+        bool written;
+    } cases[] = {
+        {"an older copy the user may write is written in place", There::file, true},
+        {"no file of the output's name", There::noFile, false},
+        {"a symbolic link to a file the user may write", There::link, false},
+        {"a hard link to a file the user may write", There::hardLink, false},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            chmod(scratch.path().c_str(), 0755);
+            if (!cli::nobodyCanRun(tool, scratch))
+                GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+            std::filesystem::create_directory(scratch.file("open"));
+            chmod(scratch.file("open").c_str(), 0777);
+            writeFile(scratch.file("open/target"), "the link's target");
+            chmod(scratch.file("open/target").c_str(), 0666);
+            writeFile(scratch.file("A.SRC"), tool.source);
+            if (test.there == There::file) {
+                writeFile(scratch.file("A.OUT"), "an older copy");
+                chmod(scratch.file("A.OUT").c_str(), 0666);
+            } else if (test.there == There::link) {
+                ASSERT_EQ(symlink("open/target", scratch.file("A.OUT").c_str()), 0);
+            } else if (test.there == There::hardLink) {
+                ASSERT_EQ(link(scratch.file("open/target").c_str(), scratch.file("A.OUT").c_str()), 0);
+            }
+            std::vector<std::string> before = listDirectory(scratch.path());
+            RunResult run = cli::runAsNobody(tool, scratch, {"A.SRC", "OUT"});
+            std::string start = bannerOf(tool.name) + "\nCompressing A.SRC to A.OUT ";
+            if (test.written) {
+                EXPECT_EQ(run.output, start + tool.report + "\n");
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+            } else {
+                EXPECT_EQ(run.output, start + "\n  Error, can't open 'A.OUT' for output.\n");
+                EXPECT_EQ(run.exitCode, 1);
+            }
+            EXPECT_EQ(readFile(scratch.file("open/target")), "the link's target");
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(before));
+        }
+    }
+}
+
+TEST(SafeWrite, FailingRunKeepsThePreviousOutput)
+{
+    // Each case makes the one file of the run fail after its Compressing
+    // line; the copy written before stays as it was and nothing is added.
+    // (An input that can't be opened: InputFile.ReplacedByAFifoAfterTheSearch.)
+    const struct {
+        const char* label;
+        std::function<void(const ScratchDirectory&, const Tool&)> prepare;
+        std::string shellPrefix;   // run under /bin/sh with this before the tool
+        std::string message;
+    } cases[] = {
+        {"the input can't be read",
+         [](const ScratchDirectory& s, const Tool&) {
+             // Regular, and any process may open it, but nothing is mapped
+             // at its first page: reading there fails.
+             ASSERT_EQ(unlink(s.file("A.SRC").c_str()), 0);
+             ASSERT_EQ(symlink("/proc/self/mem", s.file("A.SRC").c_str()), 0);
+         },
+         "", "%\n  Error, can't read 'A.SRC'.\n"},
+        {"the file-size limit is met",
+         [](const ScratchDirectory& s, const Tool& tool) {
+             std::string big;
+             for (int i = 0; i < 8000; ++i)
+                 big += tool.source;
+             writeFile(s.file("A.SRC"), big);
+         },
+         "ulimit -f 4 && ", "\n  Error, can't write 'A.OUT'.\n"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), tool.source);
+            test.prepare(scratch, tool);
+            writeFile(scratch.file("A.OUT"), "the previous good copy");
+            std::vector<std::string> before = listDirectory(scratch.path());
+            RunResult run = runProgram(
+                "/bin/sh", {"sh", "-c", test.shellPrefix + "exec " + shellRunnerFor(tool.path) + "\"$0\" A.SRC OUT", tool.path},
+                RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+            std::string start = bannerOf(tool.name) + "\nCompressing A.SRC to A.OUT ";
+            EXPECT_EQ(run.exitCode, 1);
+            ASSERT_EQ(run.output.substr(0, start.size()), start);
+            std::string rest = run.output.substr(start.size());
+            ASSERT_GE(rest.size(), test.message.size());
+            EXPECT_EQ(rest.substr(rest.size() - test.message.size()), test.message);
+            EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(before));
+        }
+    }
+}
+
+TEST(InputFile, ReplacedByAFifoAfterTheSearch)
+{
+    // The second file becomes a FIFO while the first is compacted: it is
+    // refused, without waiting for a writer, and nothing is written for it.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        writeFile(scratch.file("P.SRC"), tool.source);
+        writeFile(scratch.file("Q.SRC"), tool.source);
+        std::vector<std::string> order = cli::inListingOrder(scratch.path(), {"P.SRC", "Q.SRC"});
+        std::string first = order[0];
+        std::string second = order[1];
+        writeFile(scratch.file(first), manyLines(tool, 100000));
+        std::string secondOutput = second.substr(0, 1) + ".OUT";
+        writeFile(scratch.file(secondOutput), "the previous good copy");
+        HeldRun run(tool, scratch.path(), {"*.SRC", "OUT"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForTemporary(scratch.path()));
+        ASSERT_EQ(unlink(scratch.file(second).c_str()), 0);
+        ASSERT_EQ(mkfifo(scratch.file(second).c_str(), 0644), 0);
+        // Should the run open the FIFO for reading and wait for a writer,
+        // this one comes after a while, so the test ends and shows it.
+        std::atomic<bool> ended{false};
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            while (!ended) {
+                int fd = open(scratch.file(second).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        RunResult finished = run.finish();
+        ended = true;
+        writer.join();
+        std::string message = "\nCompressing " + second + " to " + secondOutput + " \n  Error, can't open '" + second
+                              + "' for input.\n";
+        EXPECT_EQ(finished.exitCode, 1);
+        ASSERT_GE(finished.output.size(), message.size());
+        EXPECT_EQ(finished.output.substr(finished.output.size() - message.size()), message);
+        EXPECT_EQ(readFile(scratch.file(first.substr(0, 1) + ".OUT")), compactedAlone(tool, manyLines(tool, 100000)));
+        EXPECT_EQ(readFile(scratch.file(secondOutput)), "the previous good copy");
+        EXPECT_TRUE(dotNames(scratch.path()).empty());
+    }
+}
+
+// The figures printed in a pipe between the percent sign and the report,
+// each three columns wide.
+std::vector<std::string> figuresOf(const std::string& line)
+{
+    std::size_t start = line.find('%');
+    std::size_t end = line.find(", reduced by");
+    std::vector<std::string> figures;
+    if (start == std::string::npos || end == std::string::npos)
+        return figures;
+    for (std::size_t at = start + 1; at < end; at += 3)
+        figures.push_back(line.substr(at, 3));
+    return figures;
+}
+
+TEST(InputFile, GrowsWhileItIsRead)
+{
+    // Appended to while the run is held in its middle: no figure passes
+    // 100, and the report is that of the file as it was read to its end.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        std::string source = manyLines(tool, 100000);
+        writeFile(scratch.file("A.SRC"), source);
+        HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForTemporary(scratch.path()));
+        std::string grown = source;
+        for (int i = 0; i < 9; ++i)
+            grown += source;
+        writeFile(scratch.file("A.SRC"), grown);
+        RunResult ended = run.finish();
+        EXPECT_EQ(ended.exitCode, 0);
+        std::vector<std::string> figures = figuresOf(ended.output);
+        ASSERT_FALSE(figures.empty()) << ended.output.substr(0, 400);
+        for (const std::string& figure : figures) {
+            ASSERT_EQ(figure.size(), 3u);
+            int value = std::stoi(figure);
+            ASSERT_GE(value, 0);
+            ASSERT_LE(value, 100) << "a figure passed 100";
+        }
+        std::string output = readFile(scratch.file("A.OUT"));
+        EXPECT_EQ(output, compactedAlone(tool, grown));
+        char report[64];
+        std::snprintf(report, sizeof report, ", reduced by %3.1f%%.\n",
+                      100.0 - static_cast<double>(output.size()) / static_cast<double>(grown.size()) * 100.0);
+        ASSERT_GE(ended.output.size(), std::string(report).size());
+        EXPECT_EQ(ended.output.substr(ended.output.size() - std::string(report).size()), report);
+    }
+}
+
+TEST(StandardDescriptors, ClosedOnesAreNotTakenByTheOutput)
+{
+    // The transcript of 50 000 comment lines is far longer than the console
+    // buffer: written into a file that took descriptor 1, it would show.
+    const struct {
+        const char* label;
+        std::string redirections;
+    } cases[] = {
+        {"standard output closed", ">&-"},
+        {"standard input closed", "<&-"},
+        {"standard error closed", "2>&-"},
+        {"all three closed", "<&- >&- 2>&-"},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        std::string source;
+        for (int i = 0; i < 50000; ++i)
+            source += tool.name == "SLIMDLG" ? "//c\n" : ";c\n";
+        source += tool.source;
+        std::string expected = compactedAlone(tool, source);
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), source);
+            writeFile(scratch.file("B.SRC"), tool.source);
+            ScratchDirectory statusDirectory;
+            std::string statusPath = statusDirectory.file("status");
+            std::string command = shellRunnerFor(tool.path) + "\"$0\" '*.SRC' OUT " + test.redirections + "; echo $? > \"$1\"";
+            runProgram("/bin/sh", {"sh", "-c", command, tool.path, statusPath}, RunOptions{scratch.path(), {}, ""});
+            EXPECT_EQ(readFile(statusPath), "0\n");
+            EXPECT_EQ(readFile(scratch.file("A.OUT")), expected);
+            EXPECT_EQ(readFile(scratch.file("B.OUT")), tool.compacted);
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "B.SRC", "A.OUT", "B.OUT"}));
+        }
+    }
+}
+
+TEST(Names, PrintedAsTheyAreInAPipe)
+{
+    // Escaping is for a terminal: in a pipe a name is printed byte for byte.
+    Tool tool = cli::slimdlg();
+    const std::string names[] = {"x\x1b[2J\x1b[Hy.DCL", "caf\xc3\xa9.DCL", "\xe6\x97\xa5\xe6\x9c\xac.DCL",
+                                 "tab\there.DCL", "latin\xff.DCL"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ScratchDirectory scratch;
+        writeFile(scratch.file(name), tool.source);
+        RunResult run = cli::runTool(tool, scratch, {name, "DCX"});
+        std::string output = name.substr(0, name.find('.')) + ".DCX";
+        EXPECT_EQ(run.output,
+                  bannerOf(tool.name) + "\nCompressing " + name + " to " + output + " " + tool.report + "\n");
+        EXPECT_EQ(readFile(scratch.file(output)), tool.compacted);
+    }
+}
+
+} // namespace
