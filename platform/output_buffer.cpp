@@ -111,3 +111,22 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
         length -= take;
     }
 }
+
+bool closeOutputFile(OutputFile& output)
+{
+    bool good = flushOutputFile(output);
+    if (!closeFile(output.fd))
+        good = false;
+    output.fd = noFile;
+    if (output.directory >= 0)
+        good = endTemporaryFile(output, good) && good;
+    return good;
+}
+
+void discardOutputFile(OutputFile& output)
+{
+    closeFile(output.fd);
+    output.fd = noFile;
+    if (output.directory >= 0)
+        endTemporaryFile(output, false);
+}

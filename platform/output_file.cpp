@@ -124,9 +124,9 @@ int createTemporary(int directory, const char* name, mode_t mode)
     return -1;
 }
 
-// Ends the temporary file: renamed over the output's name when keep, else
-// removed. False when the rename fails (the file is removed then).
-bool endTemporary(OutputFile& output, bool keep)
+} // namespace
+
+bool endTemporaryFile(OutputFile& output, bool keep)
 {
     holdSignals(true);
     bool renamed = keep && renameat(output.directory, pendingTemporary.name, output.directory, output.name) == 0;
@@ -138,8 +138,6 @@ bool endTemporary(OutputFile& output, bool keep)
     output.directory = -1;
     return renamed || !keep;
 }
-
-} // namespace
 
 void removeTemporaryOnSignals()
 {
@@ -219,23 +217,4 @@ bool createOutputFile(OutputFile& output, const char* path)
         return false;
     startOutputBuffer(output, fd, path, -1, path);
     return true;
-}
-
-bool closeOutputFile(OutputFile& output)
-{
-    bool good = flushOutputFile(output);
-    if (close(output.fd) != 0 && errno != EINTR)
-        good = false;
-    output.fd = -1;
-    if (output.directory >= 0)
-        good = endTemporary(output, good) && good;
-    return good;
-}
-
-void discardOutputFile(OutputFile& output)
-{
-    close(output.fd);
-    output.fd = -1;
-    if (output.directory >= 0)
-        endTemporary(output, false);
 }

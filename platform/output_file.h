@@ -85,8 +85,12 @@ bool closeOutputFile(OutputFile& output);
 // it got.
 void discardOutputFile(OutputFile& output);
 
-// For the two forms of the output file: starts the buffer on an open file.
+// For the two forms of the output file: starts the buffer on an open file;
+// ends the temporary file once the file is closed, renamed over the
+// output's name when keep, else removed (false when the rename fails; the
+// file is removed then).
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name);
+bool endTemporaryFile(OutputFile& output, bool keep);
 
 std::int64_t outputPosition(const OutputFile& output);
 std::int64_t outputLength(const OutputFile& output);

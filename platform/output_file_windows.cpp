@@ -37,11 +37,6 @@ int fileOf(HANDLE handle)
     return handle == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
 }
 
-HANDLE handleOf(int file)
-{
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
-}
-
 // Six letters that make a fresh name on each try.
 void fillTail(char* tail, unsigned attempt)
 {
@@ -89,18 +84,6 @@ HANDLE createTemporary(const char* path)
     return INVALID_HANDLE_VALUE;
 }
 
-// Ends the temporary file: it replaces the output when keep, else it goes.
-// False when the replacing fails (the file goes then).
-bool endTemporary(OutputFile& output, bool keep)
-{
-    bool replaced = InterlockedExchange(&pendingTemporary.active, 0) != 0 && keep
-                    && MoveFileExA(pendingTemporary.path, output.path, MOVEFILE_REPLACE_EXISTING);
-    if (!replaced)
-        DeleteFileA(pendingTemporary.path);
-    output.directory = -1;
-    return replaced || !keep;
-}
-
 bool soleNameOf(const char* path)
 {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -114,6 +97,16 @@ bool soleNameOf(const char* path)
 }
 
 } // namespace
+
+bool endTemporaryFile(OutputFile& output, bool keep)
+{
+    bool replaced = InterlockedExchange(&pendingTemporary.active, 0) != 0 && keep
+                    && MoveFileExA(pendingTemporary.path, output.path, MOVEFILE_REPLACE_EXISTING);
+    if (!replaced)
+        DeleteFileA(pendingTemporary.path);
+    output.directory = -1;
+    return replaced || !keep;
+}
 
 // Windows has no file-size limit signal: a write past a limit just fails.
 void reportFileSizeLimitAsError()
@@ -159,23 +152,4 @@ bool createOutputFile(OutputFile& output, const char* path)
         return false;
     startOutputBuffer(output, fileOf(file), path, -1, path);
     return true;
-}
-
-bool closeOutputFile(OutputFile& output)
-{
-    bool good = flushOutputFile(output);
-    if (!CloseHandle(handleOf(output.fd)))
-        good = false;
-    output.fd = -1;
-    if (output.directory >= 0)
-        good = endTemporary(output, good) && good;
-    return good;
-}
-
-void discardOutputFile(OutputFile& output)
-{
-    CloseHandle(handleOf(output.fd));
-    output.fd = -1;
-    if (output.directory >= 0)
-        endTemporary(output, false);
 }

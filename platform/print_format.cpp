@@ -1,5 +1,6 @@
-// The formatted prints and the names shown in them, the same on every
-// system; standard_output.cpp and standard_output_windows.cpp write them out.
+// The console buffer, the formatted prints and the names shown in them, the
+// same on every system; standard_output.cpp and standard_output_windows.cpp
+// write the buffer out.
 #include "platform/standard_output.h"
 
 #include "platform/display_width.h"
@@ -7,6 +8,34 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+constexpr std::size_t consoleBufferBytes = 1 << 16;
+char consoleBuffer[consoleBufferBytes];
+
+} // namespace
+
+ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
+
+void appendToConsole(const char* bytes, std::size_t length)
+{
+    if (console.used + length > consoleBufferBytes) {
+        flushStandardOutput();
+        if (length > consoleBufferBytes) {
+            writeStandardOutput(bytes, length);
+            return;
+        }
+    }
+    std::memcpy(consoleBuffer + console.used, bytes, length);
+    console.used += length;
+}
+
+void flushStandardOutput()
+{
+    writeStandardOutput(consoleBuffer, console.used);
+    console.used = 0;
+}
 
 const char* nameToShow(const char* name, char* shown)
 {

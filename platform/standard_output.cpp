@@ -14,47 +14,8 @@
 
 namespace {
 
-constexpr std::size_t consoleBufferBytes = 1 << 16;
-char consoleBuffer[consoleBufferBytes];
 bool terminal = false;
-
-} // namespace
-
-ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
-
-namespace {
-
 bool broken = false;      // a write has failed: later ones would fail too
-
-void writeOut(const char* bytes, std::size_t length)
-{
-    while (length > 0 && !broken) {
-        ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            broken = true;
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-void append(const char* bytes, std::size_t length)
-{
-    if (broken)
-        return;
-    if (console.used + length > consoleBufferBytes) {
-        flushStandardOutput();
-        if (length > consoleBufferBytes) {
-            writeOut(bytes, length);
-            return;
-        }
-    }
-    std::memcpy(consoleBuffer + console.used, bytes, length);
-    console.used += length;
-}
 
 unsigned terminalWidth()
 {
@@ -71,6 +32,21 @@ bool canMoveCursor()
 }
 
 } // namespace
+
+void writeStandardOutput(const char* bytes, std::size_t length)
+{
+    while (length > 0 && !broken) {
+        ssize_t written = write(STDOUT_FILENO, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            broken = true;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
 
 bool openClosedStandardStreams()
 {
@@ -101,30 +77,24 @@ void printBytesSlow(const char* bytes, std::size_t length)
 {
     while (screenTrackingActive() && length > 0) {
         std::size_t tracked = trackPrintedUntilBreak(bytes, length);
-        append(bytes, tracked);
+        appendToConsole(bytes, tracked);
         bytes += tracked;
         length -= tracked;
         if (length > 0) {
-            append("\r\n", 2);
+            appendToConsole("\r\n", 2);
             noteLineBreak();
         }
     }
-    append(bytes, length);
+    appendToConsole(bytes, length);
     if (terminal)
         flushStandardOutput();
 }
 
 void writeControlBytes(const char* bytes, std::size_t length)
 {
-    append(bytes, length);
+    appendToConsole(bytes, length);
     if (terminal)
         flushStandardOutput();
-}
-
-void flushStandardOutput()
-{
-    writeOut(consoleBuffer, console.used);
-    console.used = 0;
 }
 
 bool standardOutputIsTerminal()

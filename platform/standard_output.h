@@ -89,6 +89,12 @@ inline void endPrinting(const PrintSpace& space)
 
 void flushStandardOutput();
 
+// For the two forms of standard output: appendToConsole buffers bytes
+// (flushing when the buffer is full); writeStandardOutput hands bytes to
+// the system, dropping them once a write has failed.
+void appendToConsole(const char* bytes, std::size_t length);
+void writeStandardOutput(const char* bytes, std::size_t length);
+
 bool standardOutputIsTerminal();
 
 // Bytes the video service sends to place the cursor: written at once, not

@@ -14,11 +14,10 @@ int _dowildcard = 0;
 
 namespace {
 
-constexpr std::size_t consoleBufferBytes = 1 << 16;
-char consoleBuffer[consoleBufferBytes];
 // Every line feed goes out as a carriage return and a line feed, as a
-// text-mode stream writes it, so a piece of the buffer can double.
-char translated[2 * consoleBufferBytes];
+// text-mode stream writes it, so a piece written can double.
+constexpr std::size_t translatedPiece = 1 << 16;
+char translated[2 * translatedPiece];
 
 bool onConsole = false;
 bool broken = false;      // a write has failed: later ones would fail too
@@ -50,10 +49,12 @@ void writeRaw(const char* bytes, std::size_t length)
     }
 }
 
-void writeOut(const char* bytes, std::size_t length)
+} // namespace
+
+void writeStandardOutput(const char* bytes, std::size_t length)
 {
     while (length > 0 && !broken) {
-        std::size_t take = length < consoleBufferBytes ? length : consoleBufferBytes;
+        std::size_t take = length < translatedPiece ? length : translatedPiece;
         std::size_t used = 0;
         for (std::size_t i = 0; i < take; ++i) {
             if (bytes[i] == '\n')
@@ -65,25 +66,6 @@ void writeOut(const char* bytes, std::size_t length)
         length -= take;
     }
 }
-
-void append(const char* bytes, std::size_t length)
-{
-    if (broken)
-        return;
-    if (console.used + length > consoleBufferBytes) {
-        flushStandardOutput();
-        if (length > consoleBufferBytes) {
-            writeOut(bytes, length);
-            return;
-        }
-    }
-    std::memcpy(consoleBuffer + console.used, bytes, length);
-    console.used += length;
-}
-
-} // namespace
-
-ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
 
 bool openClosedStandardStreams()
 {
@@ -120,15 +102,9 @@ void startStandardOutput()
 
 void printBytesSlow(const char* bytes, std::size_t length)
 {
-    append(bytes, length);
+    appendToConsole(bytes, length);
     if (onConsole)
         flushStandardOutput();
-}
-
-void flushStandardOutput()
-{
-    writeOut(consoleBuffer, console.used);
-    console.used = 0;
 }
 
 bool standardOutputIsTerminal()
