@@ -16,10 +16,11 @@
 #if SLIM_RULES_DCL
 #include "compact/dcl_rules.h"
 #define SLIM_RULES dclRules
+#define SLIM_QUOTED_SPEC message::quotedSpecDcl
 #else
-#define SLIM_RULES_DCL 0
 #include "compact/lisp_rules.h"
 #define SLIM_RULES lispRules
+#define SLIM_QUOTED_SPEC message::quotedSpecLisp
 #endif
 
 namespace {
@@ -106,7 +107,7 @@ void checkArguments(int argc, char** argv, char* table)
     }
     // A shell that expanded an unquoted file spec hands over its matches.
     if (argc > 3)
-        failRun(message::moreThanTwoArguments, SLIM_RULES_DCL ? message::quotedSpecDcl : message::quotedSpecLisp);
+        failRun(message::moreThanTwoArguments, SLIM_QUOTED_SPEC);
     // The output goes beside its input, in no other directory.
     switch (directorySeparatorIn(argv[2])) {
     case '\0':

@@ -168,12 +168,14 @@ bool checkOutputName(const char* path, ExistingOutput& existing)
         usable = errno == ENOENT;
     } else {
         existing.exists = true;
-        usable = !S_ISDIR(status.st_mode);
+        // A link is replaced as a name whatever it leads to; anything else
+        // the user may not write is left alone, as emptying it would be.
+        usable = !S_ISDIR(status.st_mode)
+                 && (S_ISLNK(status.st_mode) || faccessat(directory, name, W_OK, 0) == 0);
         if (S_ISREG(status.st_mode)) {
             existing.regularFile = true;
             existing.soleName = status.st_nlink == 1;
             existing.permissions = static_cast<unsigned>(status.st_mode & 0777);
-            usable = faccessat(directory, name, W_OK, 0) == 0;
         }
     }
     close(directory);
@@ -190,9 +192,12 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
     // Made private first: the bits of the file it replaces come once it is ours.
     int fd = createTemporary(directory, name, replacesFile ? 0600 : 0666);
     if (fd < 0) {
+        // The directory takes no new file from this user: the one case
+        // written in place. A full disk or any other failure is not, since
+        // emptying the old copy first would lose it.
+        bool refused = errno == EACCES || errno == EPERM;
         close(directory);
-        // The directory takes no new file: the one case written in place.
-        return existing.regularFile && existing.soleName && createOutputFile(output, path);
+        return refused && existing.regularFile && existing.soleName && createOutputFile(output, path);
     }
     startOutputBuffer(output, fd, path, directory, name);
     if (replacesFile && fchmod(fd, static_cast<mode_t>(existing.permissions)) != 0) {

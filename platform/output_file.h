@@ -56,16 +56,17 @@ struct ExistingOutput {
 
 // Looks at path without following a link, before the input is read. False
 // when no output can go there: a directory stands under the name, or a
-// regular file the user may not write, or the name can't be examined.
+// file (not a link) the user may not write, or the name can't be examined.
 bool checkOutputName(const char* path, ExistingOutput& existing);
 
 // Opens the output of a run: a new temporary file in path's directory, its
 // name beginning with a dot so that no file spec matches it, created
 // exclusively. A replaced regular file lends it its permission bits; else
-// it gets those of any new file. Where the directory takes no new file but
-// existing is a regular file of one name, path is written in place instead
-// (created or emptied, a link not followed). Only one output is open at a
-// time: the buffer is static storage. False when neither can be had.
+// it gets those of any new file. Where the directory refuses the user a new
+// file but existing is a regular file of one name, path is written in place
+// instead (emptied first, a link not followed). path must stay as it is
+// until the output is closed. Only one output is open at a time: the buffer
+// is static storage. False when neither can be had.
 bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& existing);
 
 // Creates or empties path and writes it in place; a link there is not

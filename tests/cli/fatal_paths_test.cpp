@@ -517,8 +517,8 @@ TEST(FatalPaths, FstatShimInputWhoseSizeCannotBeLearnt)
 
 TEST(FatalPaths, StatShimDirectoryEntryThatCannotBeExamined)
 {
-    // An entry whose kind can't be learnt may be a file the spec means: the
-    // run stops before any pair instead of passing it over.
+    // An entry whose kind can't be learnt may be a file the file spec
+    // means: the run stops before any pair instead of passing it over.
     const struct {
         const char* label;
         std::string failingEntry;

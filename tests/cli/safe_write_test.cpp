@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -116,17 +117,29 @@ std::vector<std::string> dotNames(const std::string& directory)
     return names;
 }
 
-// Waits until the run's temporary file shows in directory; false after a
-// few seconds without one.
-bool waitForTemporary(const std::string& directory)
+// Waits until ready() holds; false after some seconds without.
+bool waitUntil(const std::function<bool()>& ready)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!dotNames(directory).empty())
+        if (ready())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// Whether the run has begun to write its output: a name that is not among
+// those known shows in directory (the temporary file, or an output created
+// in place).
+bool waitForOutput(const std::string& directory, const std::vector<std::string>& known)
+{
+    return waitUntil([&] {
+        for (const std::string& name : listDirectory(directory))
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                return true;
+        return false;
+    });
 }
 
 // A source of many short lines: its transcript of one figure a line is
@@ -171,12 +184,17 @@ TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
             chmod(scratch.file("A.OUT").c_str(), 0640);
             HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
             ASSERT_TRUE(run.started());
-            ASSERT_TRUE(waitForTemporary(scratch.path())) << "no temporary file appeared";
+            // Begun: a temporary file, or the old copy written over in place.
+            ASSERT_TRUE(waitUntil([&] {
+                return listDirectory(scratch.path()).size() > 2
+                       || readFile(scratch.file("A.OUT")) != "the previous good copy";
+            })) << "the run wrote nothing";
             run.signal(number);
             RunResult ended = run.finish();
             EXPECT_EQ(ended.signal, number) << "the run did not end as the signal would";
             EXPECT_EQ(ended.output.find(", reduced by"), std::string::npos);
-            EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+            EXPECT_TRUE(readFile(scratch.file("A.OUT")) == "the previous good copy")
+                << "the previous copy was written over";
             EXPECT_EQ(permissionsOf(scratch.file("A.OUT")), 0640u);
             EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "A.OUT"}));
         }
@@ -194,7 +212,7 @@ TEST(SafeWrite, IgnoredSignalStaysIgnored)
     HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
     std::signal(SIGHUP, SIG_DFL);
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(waitForTemporary(scratch.path()));
+    ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
     run.signal(SIGHUP);
     RunResult ended = run.finish();
     EXPECT_EQ(ended.signal, 0);
@@ -428,7 +446,7 @@ TEST(InputFile, ReplacedByAFifoAfterTheSearch)
         writeFile(scratch.file(secondOutput), "the previous good copy");
         HeldRun run(tool, scratch.path(), {"*.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForTemporary(scratch.path()));
+        ASSERT_TRUE(waitForOutput(scratch.path(), {"P.SRC", "Q.SRC", secondOutput}));
         ASSERT_EQ(unlink(scratch.file(second).c_str()), 0);
         ASSERT_EQ(mkfifo(scratch.file(second).c_str(), 0644), 0);
         // Should the run open the FIFO for reading and wait for a writer,
@@ -482,11 +500,17 @@ TEST(InputFile, GrowsWhileItIsRead)
         writeFile(scratch.file("A.SRC"), source);
         HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForTemporary(scratch.path()));
-        std::string grown = source;
+        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        // Appended, never emptied: the run can't be at the file's end yet, as
+        // it stops for its transcript long before.
+        std::string more;
         for (int i = 0; i < 9; ++i)
-            grown += source;
-        writeFile(scratch.file("A.SRC"), grown);
+            more += source;
+        int fd = open(scratch.file("A.SRC").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+        close(fd);
+        std::string grown = source + more;
         RunResult ended = run.finish();
         EXPECT_EQ(ended.exitCode, 0);
         std::vector<std::string> figures = figuresOf(ended.output);

@@ -1,6 +1,7 @@
 // Where the terminal shows the next byte, worked out from the bytes printed,
 // and the control bytes that bring the cursor back to a place.
 
+#include "platform/display_width.h"
 #include "platform/screen_tracking.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,17 @@ TEST(ScreenTracking, PrintedBytesMoveThePosition)
         {"a pending wrap ended by a line feed", {10, 2, 9, true}, "\n", {10, 3, 0, false}, {3, 0}},
         {"the widest tracked terminal", {255, 0, 0, false}, std::string(256, 'a'), {255, 1, 1, false}, {1, 1}},
         {"rows go on past 255", {10, 255, 4, false}, "\nab", {10, 256, 2, false}, {256, 2}},
+        // UTF-8: columns, not bytes.
+        {"a two-byte letter takes one column", {10, 0, 0, false}, "caf\xc3\xa9", {10, 0, 4, false}, {0, 4}},
+        {"a wide character takes two", {10, 0, 0, false}, "\xe6\x97\xa5\xe6\x9c\xac", {10, 0, 4, false}, {0, 4}},
+        {"a combining mark takes none", {10, 0, 0, false}, "e\xcc\x81x", {10, 0, 2, false}, {0, 2}},
+        {"a byte that is no UTF-8 takes one", {10, 0, 0, false}, "a\xff\xc3", {10, 0, 3, false}, {0, 3}},
+        {"a wide character in the last two columns", {4, 0, 2, false}, "\xe6\x97\xa5", {4, 0, 3, true}, {1, 0}},
+        // The terminal leaves the last column empty and starts a new row.
+        {"a wide character that does not fit in the last column", {4, 0, 3, false}, "\xe6\x97\xa5",
+         {4, 1, 2, false}, {1, 2}},
+        {"a wide character after a pending wrap", {4, 0, 3, true}, "\xe6\x97\xa5", {4, 1, 2, false}, {1, 2}},
+        {"a four-byte wide character", {10, 0, 0, false}, "\xf0\xa0\x80\x80", {10, 0, 2, false}, {0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -85,6 +97,71 @@ TEST(ScreenTracking, PrintedBytesMoveThePosition)
         Place next = nextPlaceOf(screen);
         EXPECT_EQ(next.row, c.next.row);
         EXPECT_EQ(next.column, c.next.column);
+    }
+}
+
+TEST(TerminalText, NamesAreEscapedWhereTheyWouldDriveATerminal)
+{
+    const struct {
+        const char* label;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain ASCII", "box.dcl", "box.dcl"},
+        {"a backslash stays", "a\\b.dcl", "a\\b.dcl"},
+        {"escape sequences", "x\x1b[2J\x1b[Hy", "x\\033[2J\\033[Hy"},
+        {"a tab, a line feed, a carriage return", "a\tb\nc\rd", "a\\011b\\012c\\015d"},
+        {"the first and last control bytes", "\x01\x1f", "\\001\\037"},
+        {"DEL", "a\x7f", "a\\177"},
+        {"a Latin-1 byte", "caf\xe9", "caf\\351"},
+        {"0xFF", "\xff", "\\377"},
+        {"a C1 control as UTF-8, both bytes", "a\xc2\x9b" "1m", "a\\302\\2331m"},
+        {"the last C1 control", "\xc2\x9f", "\\302\\237"},
+        {"the first character after the C1 controls", "\xc2\xa0", "\xc2\xa0"},
+        {"two-byte letters", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"wide characters", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"a four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"a stray continuation byte", "a\x80" "b", "a\\200b"},
+        {"a cut sequence at the end", "a\xe6\x97", "a\\346\\227"},
+        {"a cut sequence before a letter", "\xe6\x97z", "\\346\\227z"},
+        {"an overlong slash", "\xc0\xaf", "\\300\\257"},
+        {"an overlong three-byte form", "\xe0\x80\xaf", "\\340\\200\\257"},
+        {"a surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        std::string shown(escapedBytes(test.name.size()), '?');
+        std::size_t length = escapeForTerminal(test.name.c_str(), shown.data());
+        EXPECT_EQ(shown.substr(0, length), test.shown);
+        EXPECT_EQ(shown[length], '\0');
+    }
+}
+
+TEST(TerminalText, ColumnsOfCharacters)
+{
+    const struct {
+        const char* label;
+        char32_t character;
+        unsigned columns;
+    } cases[] = {
+        {"a letter", U'a', 1},
+        {"a Latin letter with accent", U'\u00e9', 1},
+        {"a combining acute accent", U'\u0301', 0},
+        {"a zero width space", U'\u200b', 0},
+        {"a Hangul vowel that joins a syllable", U'\u1161', 0},
+        {"a Hangul leading consonant", U'\u1100', 2},
+        {"a CJK ideograph", U'\u65e5', 2},
+        {"a Hangul syllable", U'\uac00', 2},
+        {"a fullwidth letter", U'\uff21', 2},
+        {"a halfwidth katakana", U'\uff76', 1},
+        {"an emoji", U'\U0001f600', 2},
+        {"an ideograph of the second plane", U'\U00020000', 2},
+        {"a Greek letter", U'\u03b1', 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(displayWidth(test.character), test.columns);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -211,6 +213,54 @@ TEST(TextInput, MissingFileDoesNotOpen)
     ScratchDirectory scratch;
     TextInput input;
     EXPECT_EQ(openTextInput(input, scratch.file("absent").c_str()), InputOpening::cannotOpen);
+}
+
+TEST(TextInput, OnlyARegularFileIsOpened)
+{
+    // A FIFO without a writer is refused at once: the open does not wait.
+    const struct {
+        const char* label;
+        std::function<std::string(const ScratchDirectory&)> prepare;   // gives the path
+        InputOpening expected;
+    } cases[] = {
+        {"a regular file", [](const ScratchDirectory& s) { writeFile(s.file("in"), "x\n"); return s.file("in"); },
+         InputOpening::opened},
+        {"a FIFO", [](const ScratchDirectory& s) { mkfifo(s.file("in").c_str(), 0644); return s.file("in"); },
+         InputOpening::notRegular},
+        {"a directory", [](const ScratchDirectory& s) { return s.path(); }, InputOpening::notRegular},
+        {"a device", [](const ScratchDirectory&) { return std::string("/dev/null"); }, InputOpening::notRegular},
+        {"nothing", [](const ScratchDirectory& s) { return s.file("absent"); }, InputOpening::cannotOpen},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        ScratchDirectory scratch;
+        std::string path = test.prepare(scratch);
+        TextInput input;
+        InputOpening opening = openTextInput(input, path.c_str());
+        EXPECT_EQ(opening, test.expected);
+        if (opening == InputOpening::opened) {
+            // Reads block again once it is open: a whole file comes.
+            unsigned char buffer[16];
+            EXPECT_EQ(readTextPiece(input, buffer, 15), 2);
+            closeTextInput(input);
+        }
+    }
+}
+
+TEST(TextInput, TheWholeIsTheLargerOfTheSizeAtOpenAndWhatWasRead)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("in"), "ab\ncd\n");
+    TextInput input;
+    ASSERT_EQ(openTextInput(input, scratch.file("in").c_str()), InputOpening::opened);
+    EXPECT_EQ(inputWhole(input), 6);
+    writeFile(scratch.file("in"), "ab\ncd\nef\ngh\n");
+    unsigned char buffer[64];
+    while (readTextPiece(input, buffer, 63) > 0) {
+    }
+    EXPECT_EQ(input.bytesRead, 12);
+    EXPECT_EQ(inputWhole(input), 12);
+    closeTextInput(input);
 }
 
 } // namespace
