@@ -73,7 +73,7 @@ HANDLE createTemporary(const char* path)
         // creation finds it.
         std::memcpy(pendingTemporary.path, temporary, sizeof temporary);
         InterlockedExchange(&pendingTemporary.active, 1);
-        HANDLE file = CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        HANDLE file = CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
@@ -137,9 +137,13 @@ bool checkOutputName(const char* path, ExistingOutput& existing)
 bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& existing)
 {
     HANDLE file = createTemporary(path);
-    if (file == INVALID_HANDLE_VALUE)
-        // The folder takes no new file: the one case written in place.
-        return existing.regularFile && existing.soleName && createOutputFile(output, path);
+    if (file == INVALID_HANDLE_VALUE) {
+        // The folder refuses the user a new file: the one case written in
+        // place. A full disk or any other failure is not, since emptying the
+        // old copy first would lose it.
+        bool refused = GetLastError() == ERROR_ACCESS_DENIED;
+        return refused && existing.regularFile && existing.soleName && createOutputFile(output, path);
+    }
     startOutputBuffer(output, fileOf(file), path, writingTemporary, path + directoryPartLength(path));
     return true;
 }

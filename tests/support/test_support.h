@@ -95,5 +95,16 @@ std::string asLinuxTranscript(const std::vector<std::string>& command, const std
 // program followed by arguments.
 std::vector<std::string> commandOf(const std::string& program, const std::vector<std::string>& arguments);
 
+#if defined(_WIN32)
+// The POSIX calls on the file system that some tests make, for the tests
+// cross-built for Windows: what Windows has is made its own way (a hard
+// link, a symbolic link, a folder); a FIFO it has not (-1). The tests that
+// need what can't be made are left out by name (test preset windows).
+int mkfifo(const char* path, unsigned mode);
+int link(const char* existing, const char* path);
+int symlink(const char* target, const char* path);
+int mkdir(const char* path, unsigned mode);
+#endif
+
 // The banner each tool prints first.
 std::string bannerOf(const std::string& toolName);

@@ -2,9 +2,32 @@
 // cross-built and run under Wine.
 #include "test_support.h"
 
+#include <cerrno>
 #include <cstring>
+#include <direct.h>
 #include <stdexcept>
 #include <windows.h>
+
+int mkfifo(const char*, unsigned)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+int link(const char* existing, const char* path)
+{
+    return CreateHardLinkA(path, existing, nullptr) ? 0 : -1;
+}
+
+int symlink(const char* target, const char* path)
+{
+    return CreateSymbolicLinkA(path, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ? 0 : -1;
+}
+
+int mkdir(const char* path, unsigned)
+{
+    return _mkdir(path);
+}
 
 ScratchDirectory::ScratchDirectory()
 {
