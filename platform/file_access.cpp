@@ -56,13 +56,20 @@ bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, 
     return true;
 }
 
-bool readFileByteAt(int file, std::int64_t at, unsigned char& byte)
+std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, std::int64_t at)
 {
-    ssize_t got;
-    do
-        got = pread(file, &byte, 1, static_cast<off_t>(at));
-    while (got < 0 && errno == EINTR);
-    return got == 1;
+    for (;;) {
+        ssize_t got = pread(file, into, count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 ? -1 : static_cast<std::int64_t>(got);
+    }
+}
+
+std::int64_t fileReadPosition(int file)
+{
+    off_t position = lseek(file, 0, SEEK_CUR);
+    return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
 bool closeFile(int file)

@@ -26,8 +26,13 @@ std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count);
 // Writes all length bytes at offset at. False when any of them fails.
 bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, std::int64_t at);
 
-// Reads the byte at offset at. False when it can't.
-bool readFileByteAt(int file, std::int64_t at, unsigned char& byte);
+// Reads up to count bytes from offset at on, leaving the file's position
+// where it was: the number read, 0 at the end of the file, -1 when reading
+// fails.
+std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, std::int64_t at);
+
+// The file's position, where readFileBytes goes on; -1 when it can't be told.
+std::int64_t fileReadPosition(int file);
 
 // False when closing reports a failure (of a write it completes).
 bool closeFile(int file);

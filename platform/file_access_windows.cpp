@@ -75,11 +75,30 @@ bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, 
     return true;
 }
 
-bool readFileByteAt(int file, std::int64_t at, unsigned char& byte)
+std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, std::int64_t at)
 {
+    // A read at an offset moves the position of a handle opened for
+    // ordinary reads: it is put back.
+    std::int64_t position = fileReadPosition(file);
+    if (position < 0)
+        return -1;
     OVERLAPPED place = offsetOf(at);
     DWORD got = 0;
-    return ReadFile(handleOf(file), &byte, 1, &got, &place) && got == 1;
+    DWORD asked = static_cast<DWORD>(count < largestTransfer ? count : largestTransfer);
+    bool read = ReadFile(handleOf(file), into, asked, &got, &place) || GetLastError() == ERROR_HANDLE_EOF;
+    LARGE_INTEGER back;
+    back.QuadPart = position;
+    if (!SetFilePointerEx(handleOf(file), back, nullptr, FILE_BEGIN) || !read)
+        return -1;
+    return static_cast<std::int64_t>(got);
+}
+
+std::int64_t fileReadPosition(int file)
+{
+    LARGE_INTEGER none{};
+    LARGE_INTEGER position;
+    return SetFilePointerEx(handleOf(file), none, &position, FILE_CURRENT) ? static_cast<std::int64_t>(position.QuadPart)
+                                                                          : -1;
 }
 
 bool closeFile(int file)

@@ -82,7 +82,7 @@ int backOverBlankSlow(OutputFile& output)
     if (position <= 0)
         return -1;
     unsigned char byte;
-    if (!readFileByteAt(output.fd, position - 1, byte)) {
+    if (readFileBytesAt(output.fd, &byte, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
     }
