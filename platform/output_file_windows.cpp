@@ -24,12 +24,13 @@ PendingTemporary pendingTemporary{0, {}};
 
 // Ctrl-C, Ctrl-Break, a closed console window: the temporary file goes (it
 // is opened to be deleted while open; it disappears when the process ends),
-// then the default handling ends the process.
+// then the process ends with the code the system's own handling gives it
+// (which Wine leaves at 0, as if the run had gone through).
 BOOL WINAPI removeTemporaryOnControl(DWORD)
 {
     if (InterlockedExchange(&pendingTemporary.active, 0) != 0)
         DeleteFileA(pendingTemporary.path);
-    return FALSE;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 int fileOf(HANDLE handle)

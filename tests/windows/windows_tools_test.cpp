@@ -1,15 +1,20 @@
 // What only the Windows tools do, run under Wine: directory parts with a
 // backslash and a drive, wildcards that reach the tool unexpanded, an
 // extension that would lead elsewhere, names that the file system folds,
-// UTF-8 names, and compacted files byte-identical to the Linux tools'.
+// UTF-8 names, compacted files byte-identical to the Linux tools', and
+// Ctrl-C on the console in the middle of a file.
 // The command-line tests of tests/cli run the Windows tools as well.
 
 #include "cli_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -212,6 +217,76 @@ TEST(WindowsTools, ExamplesCompactAsOnLinux)
             }
         EXPECT_EQ(cli::sorted(windowsLines), cli::sorted(linuxLines));
     }
+}
+
+bool startsWithDot(const std::string& name)
+{
+    return !name.empty() && name[0] == '.';
+}
+
+bool anyDotName(const std::string& directory)
+{
+    for (const std::string& name : listDirectory(directory))
+        if (startsWithDot(name))
+            return true;
+    return false;
+}
+
+// Waits up to 30 seconds for ready to hold.
+template <typename Condition>
+bool waitFor(Condition ready)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(WindowsTools, CtrlCOnTheConsoleLeavesThePreviousOutputAndNoTemporaryFile)
+{
+    // Wine gives the tool a console in a tmux pane, and a Ctrl-C typed there
+    // reaches it as the console's control event, while its output's
+    // temporary file is open. The shell around it only notes the interrupt,
+    // so that it goes on to write the tool's exit status.
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
+    if (access("/usr/bin/tmux", X_OK) != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Tool tool = cli::slimdlg();
+    ScratchDirectory scratch;
+    std::string big;
+    while (big.size() < (64u << 20))
+        big += tool.source;
+    writeFile(scratch.file("A.DCL"), big);
+    writeFile(scratch.file("A.OUT"), "the previous copy");
+    ScratchDirectory sockets;
+    const std::string status = sockets.file("status");
+    std::vector<std::string> tmux{"tmux", "-L", "slim-ctrl-c", "-f", "/dev/null"};
+    std::vector<std::string> start = tmux;
+    start.insert(start.end(), {"new-session", "-d", "-s", "slim", "-x", "80", "-y", "24", "-c", scratch.path(),
+                               "/bin/sh", "-c", "trap true INT; \"$@\"; echo $? > '" + status + "'; sleep 60", "sh"});
+    for (const std::string& word : commandFor(tool.path))
+        start.push_back(word);
+    start.insert(start.end(), {"*.DCL", "OUT"});
+    unsetenv("TMUX");
+    const RunOptions inSockets{"", {"TMUX_TMPDIR=" + sockets.path()}, ""};
+    ASSERT_EQ(runProgram("/usr/bin/tmux", start, inSockets).exitCode, 0);
+    bool written = waitFor([&] { return anyDotName(scratch.path()); });
+    std::vector<std::string> keys = tmux;
+    keys.insert(keys.end(), {"send-keys", "-t", "slim", "C-c"});
+    runProgram("/usr/bin/tmux", keys, inSockets);
+    bool ended = waitFor([&] { return fileExists(status); });
+    std::vector<std::string> stop = tmux;
+    stop.push_back("kill-server");
+    runProgram("/usr/bin/tmux", stop, inSockets);
+    ASSERT_TRUE(written) << "no temporary file showed while the file was compacted";
+    ASSERT_TRUE(ended) << "the tool did not end after Ctrl-C";
+    EXPECT_NE(readFile(status), "0\n") << "an interrupted run ended as if it had gone through";
+    EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous copy");
+    EXPECT_FALSE(anyDotName(scratch.path()));
 }
 
 } // namespace
