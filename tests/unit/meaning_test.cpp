@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,8 +102,24 @@ std::string asText(std::string bytes)
     return text;
 }
 
+// The bytes of a word: every value but the blank, the line feed, NUL and
+// Ctrl-Z (which end text), the double quote and the backslash (which the
+// generator places itself, in strings and escapes), and the bytes the
+// language gives a meaning to (punctuation).
+std::string wordBytes(const char* punctuation)
+{
+    std::string bytes;
+    for (int value = 1; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (c != ' ' && c != '\n' && c != '\x1a' && c != '"' && c != '\\' && std::strchr(punctuation, c) == nullptr)
+            bytes.push_back(c);
+    }
+    return bytes;
+}
+
 struct Generator {
     std::mt19937 random;
+    std::string letters;   // what words are made of
 
     int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
 
@@ -110,10 +127,13 @@ struct Generator {
 
     std::string word()
     {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.!?<>&%$#@^~";
         std::string text;
         for (int n = 1 + below(8); n > 0; --n)
-            text.push_back(letters[below(static_cast<int>(sizeof letters) - 1)]);
+            text.push_back(letters[static_cast<std::size_t>(below(static_cast<int>(letters.size())))]);
+        // A carriage return at the end of a word would stand before the line
+        // end that may follow it, as the text's own byte (kept) before a CR LF.
+        if (text.back() == '\r')
+            text.back() = 'r';
         return text;
     }
 
@@ -210,11 +230,11 @@ std::string dclFile(Generator& g)
 }
 
 void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std::string&),
-                       std::string (*generate)(Generator&))
+                       std::string (*generate)(Generator&), const char* punctuation)
 {
     unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Generator g{std::mt19937(seed)};
+    Generator g{std::mt19937(seed), wordBytes(punctuation)};
     for (int round = 0; round < 300; ++round) {
         std::string source = generate(g);
         std::string compacted = compactBytes(rules, source).output;
@@ -227,12 +247,14 @@ void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std:
 
 TEST(MeaningKept, LispTokensSurviveCompaction)
 {
-    expectMeaningKept(lispRules, lispTokens, lispProgram);
+    expectMeaningKept(lispRules, lispTokens, lispProgram, "();'");
 }
 
 TEST(MeaningKept, DclTokensSurviveCompaction)
 {
-    expectMeaningKept(dclRules, dclTokens, dclFile);
+    // A word ending in '/' before one beginning with '*' would make a comment
+    // marker of the two.
+    expectMeaningKept(dclRules, dclTokens, dclFile, "{}:;=/");
 }
 
 } // namespace
