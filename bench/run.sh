@@ -2,12 +2,18 @@
 # Speed and memory of slimdlg and slimexpr, side by side with a plain copy
 # (dd bs=1M) and a one-pass byte filter (tr -s ' ') on the same 64 MiB file.
 #
-#   bench/run.sh [--runs N] [--cpu N] [--pass]
+#   bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR]
 #
-#   --runs N  paired runs per input (default 11; at least 11 for the figures
-#             in the README)
-#   --cpu N   pin every timed command to CPU N (steadier on a busy machine)
-#   --pass    also run the Google Benchmark of the compaction pass alone
+#   --runs N        paired runs per input (default 11; at least 11 for the
+#                   figures in the README)
+#   --cpu N         pin every timed command to CPU N (steadier on a busy
+#                   machine)
+#   --pass          also run the Google Benchmark of the compaction pass alone
+#   --baseline DIR  instead of the targets, time this build's tools against
+#                   the slimdlg and slimexpr in DIR (an earlier build), in
+#                   alternating runs on the same inputs, and print per input
+#                   the median of the per-pair ratios new time / old time and
+#                   whether both builds wrote the same output and transcript
 #
 # Builds into build-bench/ (or $SLIM_BENCH_BUILD), writes the inputs into
 # bench/data/ (kept for the next run: the generator gives the same bytes every
@@ -22,15 +28,23 @@ data=$here/data
 runs=11
 cpu=
 pass=0
+baseline=
 
 while [ $# -gt 0 ]; do
     case $1 in
     --runs) runs=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
     --pass) pass=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass]" >&2; exit 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR]" >&2; exit 2 ;;
     esac
 done
+if [ -n "$baseline" ]; then
+    for tool in slimdlg slimexpr; do
+        [ -x "$baseline/$tool" ] || { echo "--baseline: no $tool in $baseline" >&2; exit 2; }
+    done
+    baseline=$(cd "$baseline" && pwd)
+fi
 
 case $runs in
 '' | *[!0-9]*) echo "--runs takes a number" >&2; exit 2 ;;
@@ -100,15 +114,63 @@ toolOutput() { # tool input
     echo "${2%.*}.$extension"
 }
 
-# One run of the tool: its output removed first, standard output to a file.
-runTool() { # tool input
-    local output
+# One run of the tool: its output removed first, standard output to a file
+# (data/stdout.txt, or the file given).
+runTool() { # tool input [folder of the tool] [standard output]
+    local output folder=${3:-$build} transcript=${4:-$data/stdout.txt}
     output=$(toolOutput "$1" "$2")
     rm -f "$output"
-    timed "" "$data/stdout.txt" "" "$build/$1" "$2" "${output##*.}"
-    if [ "$status" != 0 ] || [ ! -s "$output" ] || ! grep -q "Compressing" "$data/stdout.txt"; then
+    timed "" "$transcript" "" "$folder/$1" "$2" "${output##*.}"
+    if [ "$status" != 0 ] || [ ! -s "$output" ] || ! grep -q "Compressing" "$transcript"; then
         echo "$1 failed on $2 (exit status $status)" >&2
         exit 2
+    fi
+}
+
+# This build against the one in $baseline: paired runs, new then old, then
+# old then new, on the 64 MiB inputs.
+compareBuilds() {
+    local rows=()
+    for pair in "slimdlg dcl" "slimexpr lisp"; do
+        read -r tool language <<<"$pair"
+        for lineEnd in lf crlf; do
+            local big output same ratios=() newTimes=() oldTimes=() n o
+            big=$(inputFile "$language" "$lineEnd" 64M)
+            output=$(toolOutput "$tool" "$big")
+            echo "Timing $tool on $(basename "$big") against $baseline: $runs paired runs ..."
+            cat "$big" >/dev/null
+            runTool "$tool" "$big" "$baseline" "$data/old.txt"; mv "$output" "$data/old.out"
+            runTool "$tool" "$big" "$build" "$data/new.txt"
+            same=yes
+            cmp -s "$output" "$data/old.out" || same=NO
+            cmp -s "$data/new.txt" "$data/old.txt" || same=NO
+            for ((round = 1; round <= runs; ++round)); do
+                if ((round % 2)); then
+                    runTool "$tool" "$big"; n=$seconds
+                    runTool "$tool" "$big" "$baseline"; o=$seconds
+                else
+                    runTool "$tool" "$big" "$baseline"; o=$seconds
+                    runTool "$tool" "$big"; n=$seconds
+                fi
+                newTimes+=("$n") oldTimes+=("$o")
+                ratios+=("$(awk "BEGIN { print $n / $o }")")
+            done
+            rows+=("$(printf '%-9s %-5s %9.3f %9.3f %9.3f %s' "$tool" "$lineEnd" \
+                "$(printf '%s\n' "${newTimes[@]}" | median)" "$(printf '%s\n' "${oldTimes[@]}" | median)" \
+                "$(printf '%s\n' "${ratios[@]}" | median)" "$same")")
+            rm -f "$output" "$data/old.out" "$data/old.txt" "$data/new.txt"
+        done
+    done
+    rm -f "$data/stdout.txt"
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
+    echo "this build ($build) against $baseline; times in seconds, medians"
+    echo
+    printf '%-9s %-5s %9s %9s %9s %s\n' tool input new old new/old "same output and transcript"
+    printf '%s\n' "${rows[@]}"
+    if printf '%s\n' "${rows[@]}" | grep -q ' NO$'; then
+        echo "The two builds wrote different outputs or transcripts."
+        exit 1
     fi
 }
 
@@ -131,6 +193,11 @@ verdict() { # condition as awk expression
 rate() { # bytes seconds
     awk "BEGIN { printf \"%.0f\", $1 / 1e6 / $2 }"
 }
+
+if [ -n "$baseline" ]; then
+    compareBuilds
+    exit 0
+fi
 
 speedRows=()
 memoryRows=()
