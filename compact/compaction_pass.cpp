@@ -31,8 +31,8 @@ struct LineProgress {
     bool segmentGoesOn;   // this piece's first segment continues the last one
     bool skipFirstByte;   // the rules took this piece's first byte as lookahead
     bool stringWritten;   // the string open at the end was written, not dropped
-    bool numbered;        // a segment of this line has had its index
-    unsigned index;       // index of the latest segment of the line
+    bool numbered;        // a segment of this line has been handled
+    bool firstSegment;    // the latest segment is the first of the line
 };
 
 struct Progress {
@@ -159,7 +159,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             bool first = firstBatch && k == 0;
             bool continued = first && line.segmentGoesOn;
             if (!continued) {
-                line.index = line.numbered ? line.index + 1 : 0;
+                line.firstSegment = !line.numbered;
                 line.numbered = true;
             }
             lastQuoted = (first && startedInString) || slot[0] == doubleQuote;
@@ -181,7 +181,8 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
             if (last && next > 0 && next != doubleQuote)
                 lookahead = next == lineFeed ? ' ' : static_cast<unsigned char>(next);
-            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.index, lookahead, pass.output);
+            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
+                                                       pass.output);
             if (end == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringWritten = false;
@@ -240,11 +241,11 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
     std::int64_t counted = count;
     std::size_t begin = 0;
     for (std::size_t k = 0; k < ends.count; ++k) {
-        std::size_t lineFeed = ends.offsets[k];
-        std::size_t left = lineFeed + 1 - begin;
-        if (lineFeed > begin && text[lineFeed - 1] == '\r')
+        std::size_t feedAt = ends.offsets[k];
+        std::size_t left = feedAt + 1 - begin;
+        if (feedAt > begin && text[feedAt - 1] == '\r')
             --left;
-        begin = lineFeed + 1;
+        begin = feedAt + 1;
         if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
             counted += static_cast<std::int64_t>(left);
             std::memcpy(space.at, &figure, 8);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "compact/segmenter.h"
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/output_file.h"
 
@@ -43,13 +44,13 @@ struct CompactionRules {
     // Whether the pass writes the next quoted segment whole, or drops it.
     bool (*writesQuotedSegment)(const RuleState& state);
     // Handles one unquoted segment of length bytes (its line feed, if it had
-    // one, already turned into a blank). index is the segment's place in its
-    // line, 0 for the first. lookahead is the byte that follows the segment
+    // one, already turned into a blank). firstSegment is set for the first
+    // segment of its line. lookahead is the byte that follows the segment
     // in the same segment when the line was read in pieces and the segment
     // goes on in the next piece, else 0: a rule that looks at the next byte
     // sees it there, and answers lookaheadTaken if it consumed it.
     SegmentEnd (*compactSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
-                                 unsigned index, unsigned char lookahead, OutputFile& output);
+                                 bool firstSegment, unsigned char lookahead, OutputFile& output);
     // Handles whole lines at once, where they lie in the input block:
     // text[0, length) is a run of lines, each ending in a line feed, with no
     // NUL; a carriage return right before a line feed is the CR of a CR LF
@@ -142,6 +143,13 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
     }
 }
 
+// Whether text[at] (within lines handled at once) is a line end: a line feed,
+// or the carriage return of a CR LF.
+inline bool atLineEnd(const unsigned char* text, std::size_t at)
+{
+    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
+}
+
 // The quoted segment that begins at text[at] in lines handled at once (its
 // opening quote, or the first byte of a line that began inside a string):
 // written unchanged when write is set, else dropped. It ends just past its
@@ -151,67 +159,53 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
 // text goes on; lineFeed is then the offset of the line feed when the line
 // ended, else noLineFeed.
 constexpr std::size_t noLineFeed = SIZE_MAX;
-inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                              std::size_t& lineFeed, OutputCursor& cursor);
-
-// Whether text[at] (within lines handled at once) is a line end: a line feed,
-// or the carriage return of a CR LF.
-inline bool atLineEnd(const unsigned char* text, std::size_t at)
-{
-    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
-}
-
-std::size_t passStringSlowly(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                             std::size_t& lineFeed, OutputCursor& cursor);
 
 inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
                               std::size_t& lineFeed, OutputCursor& cursor)
 {
-    // Written strings are copied sixteen bytes at a time while they are
-    // scanned, where the output has room; the rest goes the slow way.
-    if (!write || cursor.high > cursor.at + 1 || segmenter.escapePending || cursor.limit - cursor.at < 64)
-        return passStringSlowly(text, at, write, segmenter, lineFeed, cursor);
     std::size_t begin = at;
-    unsigned char* to = cursor.at;   // where text[begin] goes
     if (!segmenter.inString) {
         segmenter.inString = true;
-        *to = '"';
+        segmenter.escapePending = false;
         ++at;
     }
+    // A written string is copied sixteen bytes at a time while it is
+    // scanned, where that lands only on bytes written over next; the output
+    // of lines handled at once never outgrows the room.
+    bool copying = write && cursor.high <= cursor.at + 1 && cursor.limit - cursor.at >= 64;
+    if (copying)
+        cursor.at[0] = text[begin];
     for (;;) {
-        storeBlock(to + (at - begin), loadBlock(text + at));
-        unsigned stops = maskOf<'"', '\\', '\n', '\r'>(loadBlock(text + at));
-        if (stops == 0) {
-            at += 16;
-            // The output of lines handled at once never outgrows the room.
-            continue;
-        }
-        at += static_cast<unsigned>(__builtin_ctz(stops));
-        unsigned char c = text[at];
-        if (c == '"') {
-            segmenter.inString = false;
-            cursor.at = to + (at + 1 - begin);
-            lineFeed = noLineFeed;
-            return at + 1;
-        }
-        if (c == '\\') {
-            // The byte a backslash escapes: the line end ends the line all
-            // the same.
-            if (atLineEnd(text, at + 1)) {
-                ++at;
-                break;
-            }
-            to[at + 1 - begin] = text[at + 1];
-            at += 2;
-            continue;
-        }
-        if (atLineEnd(text, at))
+        ByteBlock block = loadBlock(text + at);
+        if (copying)
+            storeBlock(cursor.at + (at - begin), block);
+        std::uint32_t lineFeeds = maskOf<'\n'>(block);
+        std::uint32_t pairs = maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u));
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
+                                                  lineFeeds | pairs, 16, segmenter.escapePending);
+        at += end;
+        if (end < 16)
             break;
-        ++at;   // a lone carriage return, a byte of the string
     }
-    // The line ends inside the string; at is its line end.
-    cursor.at = to + (at - begin);
-    *cursor.at++ = '\n';
-    lineFeed = text[at] == '\n' ? at : at + 1;
+    std::size_t size = at - begin;
+    if (StringQuote::has(text[at])) {
+        segmenter.inString = false;
+        lineFeed = noLineFeed;
+        ++size;
+        ++at;
+    } else {
+        // The line ends inside the string; at is its line end.
+        lineFeed = text[at] == '\n' ? at : at + 1;
+        if (!write)
+            segmenter = SegmenterState{};
+    }
+    if (copying)
+        cursor.at += size;
+    else if (write)
+        emitBytes(cursor, text + begin, size);
+    if (lineFeed == noLineFeed)
+        return at;
+    if (write)
+        emitChar(cursor, '\n');
     return lineFeed + 1;
 }

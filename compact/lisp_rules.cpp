@@ -4,6 +4,14 @@
 
 namespace {
 
+// The classes of bytes the rules act on, each stated once; the byte-by-byte
+// step and the masks of the 64-byte steps are both made from these lists.
+typedef ByteClass<' '> LispBlank;
+typedef ByteClass<'(', ')'> LispParentheses;
+// They look back and replace a blank written just before them.
+typedef Joined<LispBlank, LispParentheses> LispSteppers;
+typedef ByteClass<';'> LispCommentOpeners;
+
 void resetLisp(RuleState&)
 {
 }
@@ -13,56 +21,28 @@ bool lispWritesQuotedSegment(const RuleState&)
     return true;
 }
 
-bool isLispSpecial(unsigned char c)
+// The rules for one byte of unquoted text. A comment opener ends the line
+// (the answer is true); the comment separates like a blank.
+inline bool stepLisp(unsigned char c, OutputCursor& output)
 {
-    return c == ' ' || c == '(' || c == ')' || c == ';';
-}
-
-SegmentEnd compactLisp(const unsigned char* segment, std::size_t length, OutputCursor& output)
-{
-    std::size_t j = 0;
-    while (j < length) {
-        unsigned char c = segment[j];
-        if (!isLispSpecial(c)) {
-            // A run of bytes copied unchanged, sixteen at a time where it
-            // can. Bytes stored past the run lie beyond the end of the
-            // output, and the next bytes written replace them.
-            if (j + 16 <= length && output.at >= output.high && output.limit - output.at >= 16) {
-                ByteBlock block = loadBlock(segment + j);
-                storeBlock(output.at, block);
-                unsigned plain = firstOf<' ', '(', ')', ';'>(block);
-                output.at += plain;
-                j += plain;
-                continue;
-            }
-            emitChar(output, c);
-            ++j;
-            continue;
-        }
-        ++j;
-        if (c == ';') {
-            // A comment separates like a blank.
-            backOverBlank(output);
-            emitChar(output, ' ');
-            return SegmentEnd::lineEnded;
-        }
+    bool opensComment = LispCommentOpeners::has(c);
+    if (opensComment || LispSteppers::has(c))
         backOverBlank(output);
-        emitChar(output, c);
-        if (c == ' ') {
-            // Each further blank of a run would step back over this one and
-            // write it again.
-            while (j < length && segment[j] == ' ')
-                ++j;
-        }
-    }
-    return SegmentEnd::lineGoesOn;
+    emitChar(output, opensComment ? ' ' : c);
+    return opensComment;
 }
 
-SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
+SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
                               OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    SegmentEnd end = compactLisp(segment, length, output);
+    SegmentEnd end = SegmentEnd::lineGoesOn;
+    for (std::size_t j = 0; j < length; ++j) {
+        if (stepLisp(segment[j], output)) {
+            end = SegmentEnd::lineEnded;
+            break;
+        }
+    }
     endOutput(output);
     return end;
 }
@@ -87,22 +67,12 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         std::uint64_t returns = maskOf<'\r'>(block);
         std::uint64_t pairs = returns & (lineFeeds >> 1);
         // Strings that open and close within the step and hold no line end
-        // are copied as they stand, escapes included. The escapes are read
-        // as if every backslash stood in a string; that holds up to the
-        // first backslash outside the strings so found, which stops the run
-        // (outside strings it is a byte like a letter). Any other string
+        // are copied as they stand, escapes included; any other string
         // stops the run at its opening quote and goes the string's own way.
-        std::uint64_t backslashes = maskOf<'\\'>(block);
-        std::uint64_t quotes = maskOf<'"'>(block) & ~escapedBytes(backslashes);
-        std::uint64_t inside = prefixXor(quotes);
-        std::uint64_t strings = inside | quotes;
-        std::uint64_t stops = ((maskOf<';'>(block) | backslashes | (returns & ~pairs)) & ~strings) |
-                              (backslashes & (std::uint64_t{1} << (stepBytes - 1)));
-        std::uint64_t awkward = (lineFeeds | returns) & inside;
-        if (awkward != 0)
-            stops |= highestAtOrBelow(quotes, static_cast<unsigned>(__builtin_ctzll(awkward)));
-        if (__builtin_popcountll(quotes) % 2 != 0)
-            stops |= highestAtOrBelow(quotes, stepBytes - 1);
+        StepStrings strings =
+            stringsInStep(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), lineFeeds | returns);
+        std::uint64_t quoted = strings.inside | strings.quotes;
+        std::uint64_t stops = ((maskOf(block, LispCommentOpeners{}) | (returns & ~pairs)) & ~quoted) | strings.stops;
         if (ends.capacity - ends.count <= stepBytes)
             stops |= lineFeeds | returns;
         unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
@@ -111,12 +81,12 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         if (run == 0)
             return j;
         std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
-        strings &= within;
-        std::uint64_t unquoted = within & ~strings;
+        quoted &= within;
+        std::uint64_t unquoted = within & ~quoted;
         lineFeeds &= unquoted;
         pairs &= unquoted;
-        std::uint64_t blanks = (maskOf<' '>(block) | lineFeeds) & unquoted;
-        std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & unquoted;
+        std::uint64_t blanks = (maskOf(block, LispBlank{}) | lineFeeds) & unquoted;
+        std::uint64_t steppers = (blanks | maskOf(block, LispParentheses{})) & unquoted;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
             output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == ' ');
@@ -127,14 +97,10 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             for (unsigned i = 0; i < run; ++i) {
                 if ((pairs >> i) & 1u)
                     continue;
-                if ((strings >> i) & 1u) {
+                if ((quoted >> i) & 1u)
                     emitChar(output, text[j + i]);
-                    continue;
-                }
-                unsigned char c = text[j + i] == '\n' ? ' ' : text[j + i];
-                if (c == ' ' || c == '(' || c == ')')
-                    backOverBlank(output);
-                emitChar(output, c);
+                else
+                    stepLisp(text[j + i] == '\n' ? ' ' : text[j + i], output);
             }
         }
         while (lineFeeds != 0) {
@@ -160,22 +126,21 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
                 break;
         }
         std::size_t lineFeed;
-        if (segmenter.inString || text[j] == '"') {
+        if (segmenter.inString || StringQuote::has(text[j])) {
             j = passString(text, j, true, segmenter, lineFeed, output);
             if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
                 break;
             continue;
         }
-        if (!atLineEnd(text, j) && text[j] != ';') {
-            // A lone carriage return or a backslash outside strings is a
-            // byte like a letter.
-            emitChar(output, text[j++]);
+        // A comment opener, a line end (which stands as a blank), or a
+        // lone carriage return or a backslash outside strings (bytes like
+        // a letter).
+        bool lineEnd = atLineEnd(text, j);
+        if (!stepLisp(lineEnd ? ' ' : text[j], output) && !lineEnd) {
+            ++j;
             continue;
         }
-        // The line feed stands as a blank, and so does a comment, which
-        // drops the rest of its line with it.
-        backOverBlank(output);
-        emitChar(output, ' ');
+        // The comment drops the rest of its line with it.
         lineFeed = j + scanToFirstOf<'\n'>(text + j);
         j = lineFeed + 1;
         if (noteLineEnd(ends, lineFeed))
