@@ -16,6 +16,28 @@ struct WorkedExample {
     std::string output;
 };
 
+// Every byte value that none of the language's classes holds and that ends
+// no text or line, each after blanks (" ! # $ ..."), and what that gives
+// where blanks count (in LISP text, in DCL text after a string): a single
+// blank before each. A byte that joins a class shows there.
+struct PlainBytes {
+    std::string text;
+    std::string compacted;
+};
+
+PlainBytes plainBytesOf(const std::string& specials)
+{
+    PlainBytes plain;
+    for (int value = 1; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (specials.find(c) != std::string::npos)
+            continue;
+        plain.text += std::string(value % 3 + 1, ' ') + c;
+        plain.compacted += std::string(" ") + c;
+    }
+    return plain;
+}
+
 void expectWorkedExamples(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
 {
     for (const WorkedExample& example : examples) {
@@ -27,6 +49,9 @@ void expectWorkedExamples(const CompactionRules& rules, const std::vector<Worked
 TEST(DclRules, CompactTheWorkedExamples)
 {
     const std::string longComment = "a = \"x\"; // " + std::string(484, 'c') + " d = 1 ;\n";
+    // The blank, closers, replacers, comment lead and the bytes that end text
+    // or a line or open a string.
+    const PlainBytes plain = plainBytesOf(std::string(" {}:;=/\"\n\x1a", 10));
     expectWorkedExamples(dclRules, {
         {"dialog", "name : tile {\n    label = \"OK\";\n    : button { width = 10; is_ok = true; }\n}\n",
          "name:tile{label=\"OK\";:button{width=10;is_ok=true;}}"},
@@ -52,6 +77,12 @@ TEST(DclRules, CompactTheWorkedExamples)
         {"a line comment stays a comment however long", longComment, "a=\"x\"; "},
         {"a line comment separates like a blank", "a = \"1\"; b//c\nd = 2;\n", "a=\"1\"; b d=2;"},
         {"a block comment separates like a blank", "a = \"1\"; b/*c*/d;\n", "a=\"1\"; b d; "},
+        {"every closer and replacer after a string", "a = \"x\"; : b { c } d = e ; f\n", "a=\"x\";:b{c}d=e; f "},
+        {"bytes of no class after a string", "k = \"v\";" + plain.text + "  \n", "k=\"v\";" + plain.compacted + " "},
+        {"escaped quote inside a string", "a = \"x\\\" } y\"; b = 1;\n", "a=\"x\\\" } y\"; b=1; "},
+        {"escaped backslash closes the string", "a = \"C:\\\\\"; b = 1;\n", "a=\"C:\\\\\"; b=1; "},
+        {"backslash outside a string", "k = \"1\"; \\\"x  y\"\n", "k=\"1\"; \\\"x  y\" "},
+        {"'/' and '*' alone are text", "k = \"1\"; a / b * c\n", "k=\"1\"; a / b * c "},
     });
 }
 
@@ -59,6 +90,9 @@ TEST(LispRules, CompactTheWorkedExamples)
 {
     const std::string longComment = "(a) ; " + std::string(600, 'c') + " (b c)\n(d)\n";
     const std::string longString = "(s \"" + std::string(300, 'x') + "  ;  (" + std::string(300, 'y') + "\")\n";
+    // The blank, parentheses, comment opener and the bytes that end text or
+    // a line or open a string.
+    const PlainBytes plain = plainBytesOf(std::string(" ();\"\n\x1a", 8));
     expectWorkedExamples(lispRules, {
         {"blanks before parentheses", "(defun f ( x )  ( + x 1 ) )\n", "(defun f( x)( + x 1)) "},
         {"comments and indented comments",
@@ -78,6 +112,9 @@ TEST(LispRules, CompactTheWorkedExamples)
         {"last line without line feed", "(a b)", "(a b)"},
         {"a comment stays a comment however long", longComment, "(a)(d) "},
         {"a string crossing the piece edge is copied", longString, longString.substr(0, longString.size() - 1) + " "},
+        {"bytes of no class", "(a" + plain.text + "  )\n", "(a" + plain.compacted + ") "},
+        {"blank after each parenthesis stays", "( a ) ( b )\n", "( a)( b) "},
+        {"backslash outside a string", "(f x\\\"y  z\")\n", "(f x\\\"y  z\") "},
     });
 }
 
