@@ -21,9 +21,10 @@
 typedef ByteClass<'"'> StringQuote;
 typedef ByteClass<'\\'> StringEscape;
 
-// The bytes escaped in a block that lies inside a string from its first
-// byte on; escapedIn: the first byte is escaped by a backslash before the
-// block. A run that starts at an even place ends at an odd one exactly when
+// The bytes other than backslashes that are escaped in a block that lies
+// inside a string from its first byte on (an escaped backslash escapes
+// nothing; whether it is marked is left open); escapedIn: the first byte is
+// escaped by a backslash before the block. A run that starts at an even place ends at an odd one exactly when
 // its length is odd, and the other way round; adding a run's first bit to it
 // carries to its end. The bit just past the last backslash of the block is
 // set too when that run escapes it, so with a mask wider than the block it
