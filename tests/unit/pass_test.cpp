@@ -2,6 +2,7 @@
 
 #include "compact/dcl_rules.h"
 #include "compact/lisp_rules.h"
+#include "sample_dialog.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const std::string fourLines = "name : tile {\r\n    height = 15;\r\n    width = 20;\r\n}\r\n";
+const std::string fourLines = sampleDialog.source;
 
 TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
 {
@@ -21,8 +22,7 @@ TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
         std::string output;
         std::string console;
     } cases[] = {
-        {"carriage returns count on disk only", fourLines, "name:tile{height=15;width=20;}",
-         "% 26 58 89 92, reduced by 43.4%."},
+        {"carriage returns count on disk only", fourLines, sampleDialog.compacted, sampleDialog.report},
         {"bare line feeds", "name : tile {\n    height = 15;\n    width = 20;\n}\n", "name:tile{height=15;width=20;}",
          "% 29 63 96100, reduced by 38.8%."},
         {"Ctrl-Z ends the text", fourLines + "\x1a", "name:tile{height=15;width=20;}",
