@@ -32,6 +32,21 @@ inline bool noteLineEnd(LineEnds& ends, std::size_t lineFeed)
     return ends.count == ends.capacity;
 }
 
+// Bytes looked at in one step of lines handled at once.
+constexpr unsigned stepBytes = 64;
+
+// How many bytes of a step the rules take at once: those before its first
+// stop (bit i for byte i), and no more than are left. When the record of
+// line ends is nearly full, the line ends (lineEnds) stop the step too, to
+// be noted one by one.
+inline unsigned stepRun(std::uint64_t stops, std::uint64_t lineEnds, const LineEnds& ends, std::size_t left)
+{
+    if (ends.capacity - ends.count <= stepBytes)
+        stops |= lineEnds;
+    unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
+    return run > left ? static_cast<unsigned>(left) : run;
+}
+
 enum class SegmentEnd {
     lineGoesOn,
     lineEnded,        // a line comment began: the rest of the line is dropped

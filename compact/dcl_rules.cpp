@@ -131,9 +131,6 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
     return end;
 }
 
-// Bytes looked at in one step.
-constexpr unsigned stepBytes = 64;
-
 // One bit per byte of a step.
 typedef std::uint64_t StepMask;
 
@@ -204,11 +201,7 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
     StepMask returns = maskOf<'\r'>(block);
     StepMask pairs = returns & (lineFeeds >> 1);
     StepMask stops = maskOf(block, Joined<DclCommentLead, StringQuote>{}) | (returns & ~pairs);
-    if (ends.capacity - ends.count <= stepBytes)
-        stops |= lineFeeds | returns;
-    unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
-    if (run > length - j)
-        run = static_cast<unsigned>(length - j);
+    unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
     if (run == 0)
         return 0;
     StepMask within = run == stepBytes ? ~StepMask{0} : (StepMask{1} << run) - 1;

@@ -47,9 +47,6 @@ SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::siz
     return end;
 }
 
-// Bytes looked at in one step.
-constexpr unsigned stepBytes = 64;
-
 // Unquoted text of lines handled at once from text[j], up to the first ';'
 // or '"' or lone carriage return; returns where it stopped. Each blank,
 // '(' and ')' replaces a blank written just before it, so within a step of
@@ -73,11 +70,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             stringsInStep(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), lineFeeds | returns);
         std::uint64_t quoted = strings.inside | strings.quotes;
         std::uint64_t stops = ((maskOf(block, LispCommentOpeners{}) | (returns & ~pairs)) & ~quoted) | strings.stops;
-        if (ends.capacity - ends.count <= stepBytes)
-            stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
-        if (run > length - j)
-            run = static_cast<unsigned>(length - j);
+        unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
         if (run == 0)
             return j;
         std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;

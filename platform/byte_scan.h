@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 // A class of bytes a rule acts on, stated once: the scalar test (a table of
 // 256 entries) and the vector masks (maskOf) are both made from the list.
@@ -235,35 +236,17 @@ inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char
     return block ^ (hits & static_cast<ByteBlock>(ByteBlock{} + static_cast<unsigned char>(from ^ to)));
 }
 
-// Thirty-two bytes as two blocks of sixteen: the portable form of
-// ByteBlocks below.
-struct BlockPair {
-    ByteBlock low;
-    ByteBlock high;
+// Two halves handled as one block: thirty-two bytes as two blocks of
+// sixteen (BlockPair, the portable form of ByteBlocks below), sixty-four as
+// two steps of thirty-two (ByteBlocks64). Their operations follow the
+// steps of thirty-two.
+template <class Half>
+struct HalfPair {
+    Half low;
+    Half high;
 };
 
-inline BlockPair loadBlockPair(const unsigned char* bytes)
-{
-    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
-}
-
-template <unsigned char... Bytes>
-inline std::uint32_t maskOf(const BlockPair& blocks)
-{
-    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint32_t>(maskOf<Bytes...>(blocks.high)) << 16;
-}
-
-inline BlockPair replaceBytes(const BlockPair& blocks, unsigned char from, unsigned char to)
-{
-    return BlockPair{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
-}
-
-// storeKept for thirty-two bytes; up to thirty-two are stored from to on.
-inline unsigned char* storeKept(unsigned char* to, const BlockPair& blocks, std::uint32_t keep)
-{
-    to = storeKept(to, blocks.low, keep & 0xFFFFu);
-    return storeKept(to, blocks.high, keep >> 16);
-}
+typedef HalfPair<ByteBlock> BlockPair;
 
 // Thirty-two bytes looked at in one step: the scalar work of a step (where
 // the run stops, what is kept) is then shared by twice the bytes. With the
@@ -320,36 +303,44 @@ typedef BlockPair ByteBlocks;
 
 inline ByteBlocks loadBlocks(const unsigned char* bytes)
 {
-    return loadBlockPair(bytes);
+    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
 }
 #endif
 
-// Sixty-four bytes as two steps of thirty-two, with 64-bit masks.
-struct ByteBlocks64 {
-    ByteBlocks low;
-    ByteBlocks high;
-};
+typedef HalfPair<ByteBlocks> ByteBlocks64;
+
+inline BlockPair loadBlockPair(const unsigned char* bytes)
+{
+    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
+}
 
 inline ByteBlocks64 loadBlocks64(const unsigned char* bytes)
 {
     return ByteBlocks64{loadBlocks(bytes), loadBlocks(bytes + 32)};
 }
 
-template <unsigned char... Bytes>
-inline std::uint64_t maskOf(const ByteBlocks64& blocks)
+// One bit per byte: those of the low half, then those of the high one.
+template <unsigned char... Bytes, class Half>
+inline auto maskOf(const HalfPair<Half>& blocks)
 {
-    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint64_t>(maskOf<Bytes...>(blocks.high)) << 32;
+    typedef std::conditional_t<sizeof(Half) == 16, std::uint32_t, std::uint64_t> Mask;
+    return static_cast<Mask>(maskOf<Bytes...>(blocks.low)) | static_cast<Mask>(maskOf<Bytes...>(blocks.high))
+                                                                   << sizeof(Half);
 }
 
-inline ByteBlocks64 replaceBytes(const ByteBlocks64& blocks, unsigned char from, unsigned char to)
+template <class Half>
+inline HalfPair<Half> replaceBytes(const HalfPair<Half>& blocks, unsigned char from, unsigned char to)
 {
-    return ByteBlocks64{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
+    return HalfPair<Half>{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
 }
 
-inline unsigned char* storeKept(unsigned char* to, const ByteBlocks64& blocks, std::uint64_t keep)
+// storeKept for both halves; up to the bytes of both are stored from to on.
+template <class Half, class Mask>
+inline unsigned char* storeKept(unsigned char* to, const HalfPair<Half>& blocks, Mask keep)
 {
-    to = storeKept(to, blocks.low, static_cast<std::uint32_t>(keep));
-    return storeKept(to, blocks.high, static_cast<std::uint32_t>(keep >> 32));
+    constexpr Mask lowHalf = (Mask{1} << sizeof(Half)) - 1;
+    to = storeKept(to, blocks.low, keep & lowHalf);
+    return storeKept(to, blocks.high, keep >> sizeof(Half));
 }
 
 // Bit i set when an odd number of the bits 0 to i are set: from an opening
