@@ -234,8 +234,10 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
             if ((pairs >> i) & 1u)
                 continue;
             unsigned char c = text[j + i];
-            stepDcl(inBlockComment, firstSegment, c == '\n' ? ' ' : c, text[j + i + 1], i == 0 ? before : notLookedBack,
-                    output);
+            // The look-back done already is the first byte's (after a CR,
+            // the LF).
+            stepDcl(inBlockComment, firstSegment, c == '\n' ? ' ' : c, text[j + i + 1], before, output);
+            before = notLookedBack;
             if (c == '\n')
                 firstSegment = true;
         }
