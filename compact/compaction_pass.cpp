@@ -149,14 +149,31 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     bool firstBatch = true;
     bool lookaheadTaken = false;
     bool lastQuoted = false;
+    bool afresh = false;   // the text after the last segment is cut afresh
     pass.segmenter.resumeAt = 0;
     while (pass.segmenter.resumeAt < length) {
+        // Where the text goes on is only known to the rules while they take
+        // it raw (a comment in which quotes open no string), and where they
+        // stop it is cut into segments afresh.
+        std::size_t at = pass.segmenter.resumeAt;
+        if (pass.ruleState.rawText) {
+            if (pass.rules.compactRaw(pass.ruleState, text + at, length - at, pass.output) == SegmentEnd::lineEnded) {
+                line.dropping = true;
+                line.stringWritten = false;
+                return;
+            }
+            pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
+            firstBatch = false;
+            afresh = true;
+            continue;
+        }
         unsigned count = splitSegments(text, length, pass.table, pass.limits.slotCount, pass.limits.slotWidth,
                                        pass.segmenter, pass.lengths);
-        for (unsigned k = 0; k < count; ++k) {
+        for (unsigned k = 0; k < count; ++k, at += pass.lengths[k - 1]) {
             unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
             std::size_t size = pass.lengths[k];
             bool first = firstBatch && k == 0;
+            afresh = false;
             bool continued = first && line.segmentGoesOn;
             if (!continued) {
                 line.firstSegment = !line.numbered;
@@ -168,6 +185,14 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 line.stringWritten = pass.rules.writesQuotedSegment(pass.ruleState);
                 if (line.stringWritten)
                     writeOutputBytes(pass.output, slot, size);
+                bool openAtEnd = k + 1 == count && pass.segmenter.resumeAt >= length && pass.segmenter.inString;
+                if (!line.stringWritten && openAtEnd && pass.rules.lookIntoString != nullptr
+                    && pass.rules.lookIntoString(pass.ruleState, slot, size, !(first && startedInString), next < 0,
+                                                 pass.segmenter.escapePending) == SegmentEnd::resegment) {
+                    pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
+                    afresh = true;
+                    break;
+                }
                 continue;
             }
             if (size > 0 && slot[size - 1] == lineFeed)
@@ -190,11 +215,18 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             }
             if (end == SegmentEnd::lookaheadTaken)
                 lookaheadTaken = true;
+            if (end == SegmentEnd::resegment) {
+                pass.segmenter = SegmenterState{false, false, at + static_cast<std::size_t>(from - slot)
+                                                                  + pass.ruleState.resumeFrom};
+                afresh = true;
+                break;
+            }
         }
         firstBatch = false;
     }
     line.skipFirstByte = lookaheadTaken;
-    line.segmentGoesOn = next > 0 && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
+    line.segmentGoesOn =
+        next > 0 && !afresh && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
 }
 
 // got bytes were read, the first length of them before any NUL.
@@ -205,6 +237,8 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     if (!line.dropping) {
         bool cutByNul = length < got;
         int next = cutByNul || endsLine ? -1 : peekTextByte(input);
+        pass.ruleState.input = &input;
+        pass.ruleState.cutByNul = cutByNul && !endsLine;
         if (length > 0)
             compactText(pass, piece, length, next);
         if (cutByNul)
@@ -319,6 +353,7 @@ void runCompaction(const char* inputPath, OutputFile& output, const CompactionRu
         TextSpan span;
         if (wholeLines && lineStart && findTextLines(input, roomForLines(output), span)) {
             lineEnds.count = 0;
+            pass.ruleState.input = &input;
             std::size_t used = rules.compactLines(pass.ruleState, pass.segmenter, span.bytes, span.length,
                                                   lineEnds, output);
             consumeText(input, used);

@@ -9,13 +9,48 @@
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/output_file.h"
+#include "platform/text_input.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// A LISP inline comment, ";|" to the next "|;".
+enum class InlineComment : unsigned char {
+    none,
+    opening,   // ";" seen, the '|' is the first byte of the raw text
+    inside,
+};
+
+// What became known of a DCL string inside a block comment that reaches the
+// end of a piece.
+enum class CommentString : unsigned char {
+    unknown,
+    closes,         // it closes on its line: it hides every "*/" in it
+    unterminated,   // it does not: its first "*/" ends the comment
+};
+
 // What a rule set carries from one segment and one line to the next.
 struct RuleState {
     bool inBlockComment;
+    // The pass hands the text raw, not cut into segments, to compactRaw
+    // while this is set.
+    bool rawText;
+    // After a segment or raw text answered resegment: where in it the text
+    // goes on (raw while rawText is set, else cut into segments afresh).
+    std::size_t resumeFrom;
+    // Where the text goes on after what the rules are given: in input, from
+    // its next unread byte (the piece path; cutByNul: those bytes are the
+    // rest of a line after a NUL, which is not text) or past the whole
+    // lines given.
+    TextInput* input;
+    bool cutByNul;
+    // LISP.
+    InlineComment inlineComment;
+    bool afterBar;        // inside: the last byte of text was a '|'
+    bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
+    // DCL.
+    CommentString commentString;
+    bool starLast;        // an unterminated string's part ended in '*'
 };
 
 // Where the lines handled at once end: the offset of each line feed.
@@ -51,6 +86,7 @@ enum class SegmentEnd {
     lineGoesOn,
     lineEnded,        // a line comment began: the rest of the line is dropped
     lookaheadTaken,   // the rule used the lookahead byte up as well
+    resegment,        // the text goes on at state.resumeFrom, raw or cut afresh
 };
 
 struct CompactionRules {
@@ -83,6 +119,20 @@ struct CompactionRules {
     // by segment.
     std::size_t (*compactLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
                                 std::size_t length, LineEnds& ends, OutputFile& output);
+    // Handles text[0, length), the rest of a piece, raw (state.rawText is
+    // set): answers resegment with state.resumeFrom where the text goes on
+    // cut into segments (length when all was used), or lineEnded. Null when
+    // the rule set never asks for raw text.
+    SegmentEnd (*compactRaw)(RuleState& state, const unsigned char* text, std::size_t length, OutputFile& output);
+    // Looks into a quoted segment the rules drop (writesQuotedSegment said
+    // no) that is still open at the end of its piece: newString when it
+    // begins there (else it goes on from the piece before), lineEnds when
+    // the line's text ends with the piece, escapePending whether the next
+    // byte is escaped. Answers resegment when the text after
+    // state.resumeFrom in it is to be cut into segments afresh, else
+    // lineGoesOn (dropped whole). Null when nothing is looked into.
+    SegmentEnd (*lookIntoString)(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
+                                 bool lineEnds, bool escapePending);
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of

@@ -1,6 +1,8 @@
 #include "compact/dcl_rules.h"
 
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
+#include "platform/text_input.h"
 
 #include <cstring>
 
@@ -39,7 +41,76 @@ inline void writeSeparator(bool firstSegment, OutputCursor& output)
 
 void resetDcl(RuleState& state)
 {
+    state = RuleState{};
+}
+
+// The offset of the first "*/" in text[from, to), or to when none; starLast
+// says whether the byte before text[from] is a '*'.
+std::size_t findBlockEnd(const unsigned char* text, std::size_t from, std::size_t to, bool starLast)
+{
+    if (starLast && from < to && text[from] == blockEndSecond)
+        return from - 1;
+    for (std::size_t at = from; at + 1 < to; ++at) {
+        at += findFirstOf<blockEndFirst>(text + at, to - at);
+        if (at + 1 < to && text[at + 1] == blockEndSecond)
+            return at;
+    }
+    return to;
+}
+
+// Whether a string that is open at the end of the text the pass holds closes
+// on its line: scans the rest of the line for a closing quote.
+struct LineRest {
+    bool escapePending;
+    bool closes;
+};
+
+bool scanLineRest(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul)
+{
+    LineRest& rest = *static_cast<LineRest*>(context);
+    for (std::size_t at = 0; at < length; at += 16) {
+        std::size_t left = length - at;
+        unsigned width = left < 16 ? static_cast<unsigned>(left) : 16u;
+        ByteBlock block = width == 16 ? loadBlock(bytes + at) : loadPartBlock(bytes + at, width);
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
+                                                  maskOf<'\n'>(block), width, rest.escapePending);
+        if (end < width) {
+            rest.closes = StringQuote::has(bytes[at + end]);
+            return true;
+        }
+    }
+    // A NUL ends the line's text.
+    return cutByNul;
+}
+
+// Inside a block comment, a string that closes on its line hides every
+// "*/" in it, as the comment drops it whole; one that does not close on its
+// line (its line's last quoted segment) is looked into, and the first "*/"
+// after its opening quote ends the comment. The text after that "*/" is
+// cut into segments afresh, as later segments of the line.
+SegmentEnd dclLookIntoString(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
+                             bool lineEnds, bool escapePending)
+{
+    if (newString) {
+        state.commentString = CommentString::unknown;
+        state.starLast = false;
+    }
+    if (state.commentString == CommentString::unknown) {
+        LineRest rest{escapePending, false};
+        bool closes = !lineEnds && scanTextAhead(*state.input, 0, false, scanLineRest, &rest) && rest.closes;
+        state.commentString = closes ? CommentString::closes : CommentString::unterminated;
+    }
+    if (state.commentString == CommentString::closes)
+        return SegmentEnd::lineGoesOn;
+    std::size_t from = newString ? 1 : 0;
+    std::size_t end = findBlockEnd(segment, from, length, state.starLast && !newString);
+    if (end == length) {
+        state.starLast = length > from && segment[length - 1] == blockEndFirst;
+        return SegmentEnd::lineGoesOn;
+    }
     state.inBlockComment = false;
+    state.resumeFrom = end + 2;
+    return SegmentEnd::resegment;
 }
 
 bool dclWritesQuotedSegment(const RuleState& state)
@@ -295,8 +366,20 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
     while (j < length) {
         std::size_t lineFeed = noLineFeed;
         if (segmenter.inString || StringQuote::has(text[j])) {
+            std::size_t quote = j;
             j = passString(text, j, !inBlockComment, segmenter, lineFeed, output);
             firstSegment = lineFeed != noLineFeed;
+            if (inBlockComment && lineFeed != noLineFeed) {
+                // A string in a comment never goes on from the line before.
+                std::size_t lineEnd = text[lineFeed - 1] == '\r' && lineFeed - 1 > quote ? lineFeed - 1 : lineFeed;
+                std::size_t end = findBlockEnd(text, quote + 1, lineEnd, false);
+                if (end < lineEnd) {
+                    inBlockComment = false;
+                    firstSegment = false;
+                    j = end + 2;
+                    continue;
+                }
+            }
         } else {
             bool lineComment = false;
             j = compactDclRun(inBlockComment, text, j, length, firstSegment, ends, lineComment, output);
@@ -321,4 +404,5 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
 
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
+                               dclLookIntoString};

@@ -1,6 +1,10 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
+#include "platform/text_input.h"
+
+#include <cstring>
 
 namespace {
 
@@ -11,9 +15,59 @@ typedef ByteClass<'(', ')'> LispParentheses;
 // They look back and replace a blank written just before them.
 typedef Joined<LispBlank, LispParentheses> LispSteppers;
 typedef ByteClass<';'> LispCommentOpeners;
+// A comment opener right before this byte opens an inline comment instead,
+// when an inline closer follows in the rest of the text; the comment ends
+// right after that closer.
+constexpr unsigned char inlineOpenerSecond = '|';
+constexpr unsigned char inlineCloserFirst = '|';
+constexpr unsigned char inlineCloserSecond = ';';
 
-void resetLisp(RuleState&)
+constexpr std::size_t noCloser = SIZE_MAX;
+
+void resetLisp(RuleState& state)
 {
+    state = RuleState{};
+}
+
+// The offset just past the first inline closer in text[from, length), or
+// noCloser; afterBar says whether the byte before text[from] is the closer's
+// first byte, and at the end whether text[length - 1] is (when none came).
+std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t length, bool& afterBar)
+{
+    for (std::size_t at = from; at < length;) {
+        const void* second = std::memchr(text + at, inlineCloserSecond, length - at);
+        if (second == nullptr)
+            break;
+        std::size_t found = static_cast<std::size_t>(static_cast<const unsigned char*>(second) - text);
+        if (found > from ? text[found - 1] == inlineCloserFirst : afterBar) {
+            afterBar = false;
+            return found + 1;
+        }
+        at = found + 1;
+    }
+    if (length > from)
+        afterBar = text[length - 1] == inlineCloserFirst;
+    return noCloser;
+}
+
+bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bool)
+{
+    return findCloser(bytes, 0, length, *static_cast<bool*>(afterBar)) != noCloser;
+}
+
+// Whether an inline closer comes in text[from, length) or in the text after
+// it (skip: bytes of the input block that text holds unconsumed). When none
+// does, none comes for the rest of the file: every later opener is a line
+// comment, and nothing is looked for again.
+bool closerFollows(RuleState& state, const unsigned char* text, std::size_t from, std::size_t length,
+                   std::size_t skip, bool cutByNul)
+{
+    bool afterBar = false;
+    if (findCloser(text, from, length, afterBar) != noCloser
+        || scanTextAhead(*state.input, skip, cutByNul, closerIn, &afterBar))
+        return true;
+    state.noCloserAhead = true;
+    return false;
 }
 
 bool lispWritesQuotedSegment(const RuleState&)
@@ -32,19 +86,52 @@ inline bool stepLisp(unsigned char c, OutputCursor& output)
     return opensComment;
 }
 
-SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
-                              OutputFile& file)
+SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
+                              unsigned char lookahead, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     SegmentEnd end = SegmentEnd::lineGoesOn;
     for (std::size_t j = 0; j < length; ++j) {
         if (stepLisp(segment[j], output)) {
             end = SegmentEnd::lineEnded;
+            // Whether a closer follows is known only from the rest of the
+            // text as it stands, quotes included: the pass hands it raw.
+            unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
+            if (next == inlineOpenerSecond && !state.noCloserAhead) {
+                state.rawText = true;
+                state.inlineComment = InlineComment::opening;
+                state.resumeFrom = j + 1;
+                end = SegmentEnd::resegment;
+            }
             break;
         }
     }
     endOutput(output);
     return end;
+}
+
+SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size_t length, OutputFile&)
+{
+    std::size_t from = 0;
+    if (state.inlineComment == InlineComment::opening) {
+        // text[0] is the opener's second byte; the closer is looked for
+        // after it.
+        from = 1;
+        if (!closerFollows(state, text, from, length, 0, state.cutByNul)) {
+            state.rawText = false;
+            state.inlineComment = InlineComment::none;
+            return SegmentEnd::lineEnded;
+        }
+        state.inlineComment = InlineComment::inside;
+        state.afterBar = false;
+    }
+    std::size_t end = findCloser(text, from, length, state.afterBar);
+    state.resumeFrom = end == noCloser ? length : end;
+    if (end != noCloser) {
+        state.rawText = false;
+        state.inlineComment = InlineComment::none;
+    }
+    return SegmentEnd::resegment;
 }
 
 // Unquoted text of lines handled at once from text[j], up to the first ';'
@@ -107,12 +194,45 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
     return j;
 }
 
-std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
-                             LineEnds& ends, OutputFile& file)
+// Inside an inline comment in lines handled at once, from text[j]: the
+// offset just past its closer, the comment ended, or of the end of the
+// text; each line feed on the way is noted, and full is set when that fills
+// the record (the comment goes on just past that line feed).
+std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::size_t j, std::size_t length,
+                              LineEnds& ends, bool& full)
+{
+    bool afterBar = state.afterBar;
+    std::size_t end = findCloser(text, j, length, afterBar);
+    std::size_t stop = end == noCloser ? length : end;
+    for (std::size_t at = j; at < stop; ++at) {
+        at += findFirstOf<'\n'>(text + at, stop - at);
+        if (at < stop && noteLineEnd(ends, at)) {
+            full = true;
+            state.afterBar = false;
+            return at + 1;
+        }
+    }
+    state.afterBar = afterBar;
+    if (end != noCloser) {
+        state.inlineComment = InlineComment::none;
+        state.rawText = false;
+    }
+    return stop;
+}
+
+std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
     while (j < length) {
+        if (state.inlineComment == InlineComment::inside) {
+            bool full = false;
+            j = skipInlineComment(state, text, j, length, ends, full);
+            if (full)
+                break;
+            continue;
+        }
         if (!segmenter.inString) {
             j = compactLispRun(text, j, length, ends, output);
             if (j >= length)
@@ -133,6 +253,14 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
             ++j;
             continue;
         }
+        if (!lineEnd && text[j + 1] == inlineOpenerSecond && !state.noCloserAhead
+            && closerFollows(state, text, j + 2, length, length, false)) {
+            state.inlineComment = InlineComment::inside;
+            state.rawText = true;
+            state.afterBar = false;
+            j += 2;
+            continue;
+        }
         // The comment drops the rest of its line with it.
         lineFeed = j + scanToFirstOf<'\n'>(text + j);
         j = lineFeed + 1;
@@ -145,4 +273,5 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
 
 } // namespace
 
-const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, compactLispSegment, compactLispLines};
+const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
+                                compactLispRaw,   nullptr};

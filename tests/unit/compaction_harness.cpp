@@ -103,5 +103,5 @@ SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t l
 
 } // namespace
 
-const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr};
-const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr};
+const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr, nullptr, nullptr};
+const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr, nullptr, nullptr};

@@ -45,6 +45,13 @@ Tokens lispTokens(const std::string& text)
         if (isSpace(c)) {
             ++at;
         } else if (c == ';') {
+            // ";|" to the next "|;", searched for after the '|'; without
+            // one, a line comment.
+            std::size_t closer = text.compare(at, 2, ";|") == 0 ? text.find("|;", at + 2) : std::string::npos;
+            if (closer != std::string::npos) {
+                at = closer + 2;
+                continue;
+            }
             while (at < text.size() && text[at] != '\n')
                 ++at;
         } else if (c == '"') {
@@ -62,6 +69,34 @@ Tokens lispTokens(const std::string& text)
     return tokens;
 }
 
+// From text[at], just inside a block comment, the offset just past its end.
+// Quotes still cut the comment's lines into strings: one that closes on its
+// line hides a "*/" in it; one that does not is looked into, and its first
+// "*/" ends the comment; it does not go on to the next line.
+std::size_t dclCommentEnd(const std::string& text, std::size_t at)
+{
+    while (at < text.size()) {
+        if (text.compare(at, 2, "*/") == 0)
+            return at + 2;
+        if (text[at] != '"') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != '\n' && text[end] != '"')
+            end += text[end] == '\\' && end + 1 < text.size() && text[end + 1] != '\n' ? 2 : 1;
+        if (end < text.size() && text[end] == '"') {
+            at = end + 1;
+            continue;
+        }
+        std::size_t marker = text.find("*/", at + 1);
+        if (marker != std::string::npos && marker + 1 < end)
+            return marker + 2;
+        at = end;
+    }
+    return text.size();
+}
+
 Tokens dclTokens(const std::string& text)
 {
     Tokens tokens;
@@ -74,8 +109,7 @@ Tokens dclTokens(const std::string& text)
             while (at < text.size() && text[at] != '\n')
                 ++at;
         } else if (text.compare(at, 2, "/*") == 0) {
-            std::size_t end = text.find("*/", at + 2);
-            at = end == std::string::npos ? text.size() : end + 2;
+            at = dclCommentEnd(text, at + 2);
         } else if (c == '"') {
             tokens.push_back(readString(text, at));
         } else if (std::string("{}:;=").find(c) != std::string::npos) {
@@ -170,13 +204,22 @@ std::string lispProgram(Generator& g)
         case 3: text += g.string(); break;
         default: text += g.word(); break;
         }
-        switch (g.below(8)) {
+        switch (g.below(9)) {
         case 0: text += g.blanks(); break;
         case 1: text += g.lineEnd() + g.blanks(); break;
         case 2: text += "\t"; break;
         case 3: text += g.blanks() + ";" + g.word() + " \"x " + g.lineEnd(); break;
         case 4: text += ";" + g.lineEnd(); break;
         case 5: text += g.lineEnd() + g.lineEnd(); break;
+        case 6:
+            // An inline comment, over lines, with quotes; or a box line,
+            // which is one only if no closer follows.
+            if (g.below(4) == 0)
+                text += ";| " + g.word() + " |" + g.lineEnd();
+            else
+                text += g.blanks() + ";|" + g.word() + (g.below(2) == 0 ? g.lineEnd() : " \"") + g.word() + "|;"
+                        + (g.below(2) == 0 ? g.blanks() : "");
+            break;
         default: text += " "; break;
         }
     }
@@ -204,7 +247,7 @@ std::string dclFile(Generator& g)
         default: text += g.word(); break;
         }
         afterWord = kind >= 5;
-        switch (g.below(8)) {
+        switch (g.below(9)) {
         case 0: text += g.blanks(); break;
         case 1:
             text += g.lineEnd() + (g.below(2) == 0 ? g.blanks() : "");
@@ -222,6 +265,18 @@ std::string dclFile(Generator& g)
         case 5:
             text += "/*" + g.lineEnd() + g.word() + "*/";
             firstSegment = true;
+            break;
+        case 6:
+            // Quotes in a comment cut the line into strings: what follows
+            // is a later segment of the line. A lone quote ends its line,
+            // as a string after it would pair with it and hide the "*/".
+            if (g.below(2) == 0) {
+                text += " /* " + g.word() + " \" " + g.word() + " */" + g.lineEnd();
+                firstSegment = true;
+            } else {
+                text += " /* \"" + g.word() + "\" */ ";
+                firstSegment = false;
+            }
             break;
         default: break;
         }

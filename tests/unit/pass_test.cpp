@@ -146,7 +146,7 @@ std::string randomText(std::mt19937& random, int mostLines, bool withLongLines)
 {
     static const char* const pieces[] = {
         "a", "b", "word", " ", " ", "  ", "\t", "\n", "\r\n", "\"", "\"\"", "\\", "\\\\", "\\\"", ";", "/", "//", "/*",
-        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"",
+        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"", ";|", "|;", "|",
         "",   // stands for a NUL byte
     };
     std::string text;

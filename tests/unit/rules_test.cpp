@@ -118,6 +118,64 @@ TEST(LispRules, CompactTheWorkedExamples)
     });
 }
 
+// Rows that must come out the same whatever the piece size: each is also
+// compacted with pieces of 1 to 40 bytes, so that every marker and quote
+// stands astride a piece edge somewhere.
+void expectAtEveryPieceSize(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
+{
+    expectWorkedExamples(rules, examples);
+    for (const WorkedExample& example : examples) {
+        SCOPED_TRACE(example.label);
+        for (unsigned piece = 1; piece <= 40; ++piece) {
+            PassLimits limits{piece, 200, piece + 2, false};
+            ASSERT_EQ(compactBytes(rules, example.input, limits).output, example.output) << "pieces of " << piece;
+        }
+    }
+}
+
+TEST(DclRules, QuotesInsideComments)
+{
+    const std::string longLine = "/* " + std::string(600, 'c') + " \" " + std::string(600, 'q') + " */ k = 1;\n";
+    expectAtEveryPieceSize(dclRules, {
+        {"a lone quote does not hide the comment's end",
+         "/* the \"OK\" button; a lone \" quote */\nd : dialog { }\n", " d:dialog{}"},
+        {"an unterminated string ends at the first */", "/* 12\" wide */ k = 1;\n", " k=1; "},
+        {"an unterminated string does not go on", "/* one \"\ntwo \" three */ k = 1;\n", " k=1; "},
+        {"a string that closes hides its */", "/* \"a */\" */ k = 1;\n", " k=1; "},
+        {"an odd quote before a string hides the */", "/* a \" b */ y = \"z\";\nc = 1;\n", ""},
+        {"after the comment's end a quote opens a string", "/* 1\" */ k = \\\"v;\n", " k=\\\"v;\n"},
+        {"an escaped quote does not close the string", "/* x\" \\\" */ k = 1;\n", " k=1; "},
+        {"a quote in a line comment opens no string", "a = \"1\"; // it\"s\nb = 2;\n", "a=\"1\"; b=2;"},
+        {"*/ inside a string outside comments is text", "k = \"a */ b\"; c = 1;\n", "k=\"a */ b\"; c=1; "},
+        {"CR LF in an unterminated string", "/* 5\" */ a = 1;\r\nb = 2;\r\n", " a=1; b=2;"},
+        {"the string longer than a piece", longLine, " k=1; "},
+    });
+}
+
+TEST(LispRules, InlineComments)
+{
+    const std::string longComment = "(a ;|" + std::string(700, 'c') + "\n\"" + std::string(300, 'd') + "|; b)\n";
+    expectAtEveryPieceSize(lispRules, {
+        {"an inline comment in a form", "(setq a 1 ;| note |; b 2)\n", "(setq a 1 b 2) "},
+        {"it separates like a blank", "(a;|x|;b)\n", "(a b) "},
+        {"its blank is replaced by a parenthesis", "(a ;|x|; )\n", "(a) "},
+        {"over lines", ";|\n  units (m & mm)\n|;\n(princ 7)\n", "(princ 7) "},
+        {"without a closer it is a line comment", "(a) ;| b\n(c)\n", "(a)(c) "},
+        {"it ends at the first closer", ";| box |\n(c)\n;| x |;(d)\n", "(d) "},
+        {";|; does not close itself", "(a ;|; b |; c)\n", "(a c) "},
+        {";||; is a whole comment", "(a ;||; c)\n", "(a c) "},
+        {"a quote inside opens no string", "(a ;| it\"s |; b)\n", "(a b) "},
+        {"a quote in a line comment", "(a) ; it\"s\n(b)\n", "(a)(b) "},
+        {";| inside a string is text", "(princ \";| x\") ;| y |; (z)\n", "(princ \";| x\")(z) "},
+        {";| inside a line comment is text", "(a) ; x ;| y\n(b) |; (c)\n", "(a)(b) | "},
+        {"CR LF lines inside", ";|\r\n x\r\n|;(a)\r\n", "(a) "},
+        {"no closer after Ctrl-Z", "(a) ;| b\x1a |;\n", "(a) "},
+        {"no closer after a NUL on its line", std::string("(a) ;| b\0 |;\n(c)\n", 18), "(a)(c) "},
+        {"a closer after a NUL's line", std::string("(a) ;| b\0 x\n|; (c)\n", 20), "(a)(c) "},
+        {"a comment longer than a piece", longComment, "(a b) "},
+    });
+}
+
 // The whole command line on a small directory: transcript and files.
 TEST(Tools, CompactADirectoryInAPipe)
 {
