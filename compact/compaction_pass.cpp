@@ -30,7 +30,8 @@ struct LineProgress {
     bool dropping;        // a line comment or a NUL has ended the line's text
     bool segmentGoesOn;   // this piece's first segment continues the last one
     bool skipFirstByte;   // the rules took this piece's first byte as lookahead
-    bool stringWritten;   // the string open at the end was written, not dropped
+    bool stringDropped;   // the string open at the end was dropped, with a
+                          // comment or by the rules: it ends with the line
     bool numbered;        // a segment of this line has been handled
     bool firstSegment;    // the latest segment is the first of the line
 };
@@ -159,7 +160,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
         if (pass.ruleState.rawText) {
             if (pass.rules.compactRaw(pass.ruleState, text + at, length - at, pass.output) == SegmentEnd::lineEnded) {
                 line.dropping = true;
-                line.stringWritten = false;
+                line.stringDropped = true;
                 return;
             }
             pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
@@ -182,11 +183,11 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             lastQuoted = (first && startedInString) || slot[0] == doubleQuote;
             if (lastQuoted) {
                 // A line feed inside a string is part of the string.
-                line.stringWritten = pass.rules.writesQuotedSegment(pass.ruleState);
-                if (line.stringWritten)
+                line.stringDropped = !pass.rules.writesQuotedSegment(pass.ruleState);
+                if (!line.stringDropped)
                     writeOutputBytes(pass.output, slot, size);
                 bool openAtEnd = k + 1 == count && pass.segmenter.resumeAt >= length && pass.segmenter.inString;
-                if (!line.stringWritten && openAtEnd && pass.rules.lookIntoString != nullptr
+                if (line.stringDropped && openAtEnd && pass.rules.lookIntoString != nullptr
                     && pass.rules.lookIntoString(pass.ruleState, slot, size, !(first && startedInString), next < 0,
                                                  pass.segmenter.escapePending) == SegmentEnd::resegment) {
                     pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
@@ -210,7 +211,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                                                        pass.output);
             if (end == SegmentEnd::lineEnded) {
                 line.dropping = true;
-                line.stringWritten = false;
+                line.stringDropped = true;
                 return;
             }
             if (end == SegmentEnd::lookaheadTaken)
@@ -247,8 +248,9 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     if (!endsLine)
         return;
     // A string left open at the end of a line goes on in the next line, but
-    // only if it was written: one dropped with a comment ended there.
-    if (pass.segmenter.inString && !line.stringWritten)
+    // not one dropped with a comment: that one ended there. A line whose
+    // text a NUL ended before it began leaves the string as it was.
+    if (pass.segmenter.inString && line.stringDropped)
         pass.segmenter = SegmenterState{};
     line = LineProgress{};
 }
