@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,19 +22,56 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
+// Where a NUL dropped the rest of a line, line feed included, asText leaves
+// this byte (which no generated word holds): the line has ended, but there
+// is no line end in the text, so a word or a string goes on across it, and
+// so does an inline comment's "|;".
+constexpr char nulLineEnd = '\x01';
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool endsLine(char c)
+{
+    return c == '\n' || c == nulLineEnd;
+}
+
+std::string withoutNulLineEnds(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), nulLineEnd), text.end());
+    return text;
 }
 
 // Reads a string from text[at] (its opening quote) to its closing quote.
 std::string readString(const std::string& text, std::size_t& at)
 {
     std::size_t start = at++;
-    while (at < text.size() && text[at] != '"')
-        at += text[at] == '\\' ? 2 : 1;
+    bool escaped = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] == nulLineEnd)
+            continue;
+        if (!escaped && text[at] == '"')
+            break;
+        escaped = !escaped && text[at] == '\\';
+    }
     at = std::min(at + 1, text.size());
-    return text.substr(start, at - start);
+    return withoutNulLineEnds(text.substr(start, at - start));
+}
+
+// The offset just past the first "|;" from text[at] on, or npos.
+std::size_t findInlineCloser(const std::string& text, std::size_t at)
+{
+    bool afterBar = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] == nulLineEnd)
+            continue;
+        if (afterBar && text[at] == ';')
+            return at + 1;
+        afterBar = text[at] == '|';
+    }
+    return std::string::npos;
 }
 
 Tokens lispTokens(const std::string& text)
@@ -42,17 +80,17 @@ Tokens lispTokens(const std::string& text)
     std::size_t at = 0;
     while (at < text.size()) {
         char c = text[at];
-        if (isSpace(c)) {
+        if (isSpace(c) || c == nulLineEnd) {
             ++at;
         } else if (c == ';') {
             // ";|" to the next "|;", searched for after the '|'; without
             // one, a line comment.
-            std::size_t closer = text.compare(at, 2, ";|") == 0 ? text.find("|;", at + 2) : std::string::npos;
+            std::size_t closer = text.compare(at, 2, ";|") == 0 ? findInlineCloser(text, at + 2) : std::string::npos;
             if (closer != std::string::npos) {
-                at = closer + 2;
+                at = closer;
                 continue;
             }
-            while (at < text.size() && text[at] != '\n')
+            while (at < text.size() && !endsLine(text[at]))
                 ++at;
         } else if (c == '"') {
             tokens.push_back(readString(text, at));
@@ -63,7 +101,7 @@ Tokens lispTokens(const std::string& text)
             std::size_t start = at;
             while (at < text.size() && !isSpace(text[at]) && std::string("();\"'").find(text[at]) == std::string::npos)
                 ++at;
-            tokens.push_back(text.substr(start, at - start));
+            tokens.push_back(withoutNulLineEnds(text.substr(start, at - start)));
         }
     }
     return tokens;
@@ -83,8 +121,8 @@ std::size_t dclCommentEnd(const std::string& text, std::size_t at)
             continue;
         }
         std::size_t end = at + 1;
-        while (end < text.size() && text[end] != '\n' && text[end] != '"')
-            end += text[end] == '\\' && end + 1 < text.size() && text[end + 1] != '\n' ? 2 : 1;
+        while (end < text.size() && !endsLine(text[end]) && text[end] != '"')
+            end += text[end] == '\\' && end + 1 < text.size() && !endsLine(text[end + 1]) ? 2 : 1;
         if (end < text.size() && text[end] == '"') {
             at = end + 1;
             continue;
@@ -103,10 +141,10 @@ Tokens dclTokens(const std::string& text)
     std::size_t at = 0;
     while (at < text.size()) {
         char c = text[at];
-        if (isSpace(c)) {
+        if (isSpace(c) || c == nulLineEnd) {
             ++at;
         } else if (text.compare(at, 2, "//") == 0) {
-            while (at < text.size() && text[at] != '\n')
+            while (at < text.size() && !endsLine(text[at]))
                 ++at;
         } else if (text.compare(at, 2, "/*") == 0) {
             at = dclCommentEnd(text, at + 2);
@@ -120,32 +158,39 @@ Tokens dclTokens(const std::string& text)
             while (at < text.size() && !isSpace(text[at]) && std::string("{}:;=\"").find(text[at]) == std::string::npos
                    && text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0)
                 ++at;
-            tokens.push_back(text.substr(start, at - start));
+            tokens.push_back(withoutNulLineEnds(text.substr(start, at - start)));
         }
     }
     return tokens;
 }
 
-// Text mode reads CR LF as LF.
+// Text mode reads CR LF as LF; a NUL drops the rest of its line, line feed
+// included, and every state stays as it was.
 std::string asText(std::string bytes)
 {
     std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            i = std::min(bytes.find('\n', i), bytes.size());
+            text.push_back(nulLineEnd);
+        } else if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
             text.push_back(bytes[i]);
+        }
+    }
     return text;
 }
 
 // The bytes of a word: every value but the blank, the line feed, NUL and
 // Ctrl-Z (which end text), the double quote and the backslash (which the
-// generator places itself, in strings and escapes), and the bytes the
-// language gives a meaning to (punctuation).
+// generator places itself, in strings and escapes), the bytes the language
+// gives a meaning to (punctuation), and the stand-in for a NUL's line end.
 std::string wordBytes(const char* punctuation)
 {
     std::string bytes;
     for (int value = 1; value < 256; ++value) {
         char c = static_cast<char>(value);
-        if (c != ' ' && c != '\n' && c != '\x1a' && c != '"' && c != '\\' && std::strchr(punctuation, c) == nullptr)
+        if (c != ' ' && c != '\n' && c != '\x1a' && c != '"' && c != '\\' && c != nulLineEnd
+            && std::strchr(punctuation, c) == nullptr)
             bytes.push_back(c);
     }
     return bytes;
@@ -157,7 +202,28 @@ struct Generator {
 
     int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
 
-    std::string lineEnd() { return below(3) == 0 ? "\r\n" : "\n"; }
+    // Now and then a NUL and what it drops before the line end, or a line
+    // of only that, at the start of a line (also one inside a string).
+    std::string lineEnd()
+    {
+        std::string end = below(3) == 0 ? "\r\n" : "\n";
+        switch (below(12)) {
+        case 0: return std::string(1, '\0') + dropped() + end;
+        case 1: return end + std::string(1, '\0') + dropped() + end;
+        default: return end;
+        }
+    }
+
+    // Any bytes but the line feed and Ctrl-Z (which ends the text even there).
+    std::string dropped()
+    {
+        std::string bytes;
+        for (int n = below(6); n > 0; --n) {
+            char c = static_cast<char>(below(256));
+            bytes.push_back(c == '\n' || c == '\x1a' ? '"' : c);
+        }
+        return bytes;
+    }
 
     std::string word()
     {
