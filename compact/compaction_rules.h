@@ -244,10 +244,15 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
         ByteBlock block = loadBlock(text + at);
         if (copying)
             storeBlock(cursor.at + (at - begin), block);
-        std::uint32_t lineFeeds = maskOf<'\n'>(block);
-        std::uint32_t pairs = maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u));
+        // The line ends: line feeds, and carriage returns right before one.
+        std::uint32_t lineEnds = maskOf<'\n', '\r'>(block);
+        if (lineEnds != 0) {
+            std::uint32_t lineFeeds = maskOf<'\n'>(block);
+            lineEnds = lineFeeds
+                       | (maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u)));
+        }
         unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
-                                                  lineFeeds | pairs, 16, segmenter.escapePending);
+                                                  lineEnds, 16, segmenter.escapePending);
         at += end;
         if (end < 16)
             break;

@@ -123,7 +123,7 @@ bool dclWritesQuotedSegment(const RuleState& state)
 // just past the "*/" that closes the comment (inBlockComment cleared;
 // length + 1 when its '/' is after), or of the first double quote (a
 // string, which the comment drops) or line end, or length.
-std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
+inline std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
                              unsigned char after)
 {
     for (;;) {

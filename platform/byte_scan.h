@@ -54,26 +54,6 @@ inline void storeBlock(unsigned char* bytes, ByteBlock block)
     std::memcpy(bytes, &block, sizeof block);
 }
 
-// Index (0 to 16) of the first byte of block equal to one of bytes; 16 when
-// there is none.
-template <unsigned char... Bytes>
-inline unsigned firstOf(ByteBlock block)
-{
-    ByteBlock hits = static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    auto firstIn = [](std::uint64_t half) {
-        return static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(half)
-                                                                                 : std::countl_zero(half))
-               / 8;
-    };
-    if (halves[0] != 0)
-        return firstIn(halves[0]);
-    if (halves[1] != 0)
-        return 8 + firstIn(halves[1]);
-    return 16;
-}
-
 template <unsigned char... Bytes>
 inline ByteBlock hitsOf(ByteBlock block)
 {
@@ -133,9 +113,9 @@ inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
 {
     std::size_t at = 0;
     for (; at + 16 <= length; at += 16) {
-        unsigned found = firstOf<Bytes...>(loadBlock(bytes + at));
-        if (found < 16)
-            return at + found;
+        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
+        if (found != 0)
+            return at + static_cast<unsigned>(__builtin_ctz(found));
     }
     for (; at < length; ++at)
         if (((bytes[at] == Bytes) || ...))

@@ -72,10 +72,6 @@ void expectMasksAgree(const unsigned char* bytes)
     ASSERT_EQ(maskOf<Bytes...>(loadBlockPair(bytes)), expected & 0xFFFFFFFFu);
     ASSERT_EQ(maskOf<Bytes...>(loadBlocks64(bytes)), expected);
     ASSERT_EQ(maskOf(loadBlocks64(bytes), ByteClass<Bytes...>{}), expected);
-    unsigned first = 0;
-    while (first < 16 && ((expected >> first) & 1u) == 0)
-        ++first;
-    ASSERT_EQ(firstOf<Bytes...>(block), first);
     for (unsigned c = 0; c < 256; ++c)
         ASSERT_EQ(ByteClass<Bytes...>::has(static_cast<unsigned char>(c)), ((c == Bytes) || ...)) << c;
 }
