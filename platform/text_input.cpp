@@ -198,7 +198,8 @@ bool scanStretches(const unsigned char* bytes, std::size_t length, bool& droppin
             continue;
         }
         const void* nul = std::memchr(bytes + at, 0, length - at);
-        std::size_t end = nul == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes);
+        std::size_t end =
+            nul == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes);
         if ((end > at || nul != nullptr) && scan(context, bytes + at, end - at, nul != nullptr))
             return true;
         if (nul == nullptr)
