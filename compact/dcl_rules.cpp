@@ -345,7 +345,8 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
             return j;
         // A comment lead or a lone carriage return; the line end after a
         // comment lead is a blank.
-        if (stepDcl(inBlockComment, firstSegment, text[j], text[j + 1], notLookedBack, output) == DclStep::lineComment) {
+        DclStep step = stepDcl(inBlockComment, firstSegment, text[j], text[j + 1], notLookedBack, output);
+        if (step == DclStep::lineComment) {
             lineEnded = true;
             return j;
         }

@@ -50,6 +50,13 @@ std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t 
     return noCloser;
 }
 
+// Whether a comment opener followed by next may open an inline comment:
+// none can once no closer follows.
+inline bool mayOpenInline(const RuleState& state, unsigned char next)
+{
+    return next == inlineOpenerSecond && !state.noCloserAhead;
+}
+
 bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bool)
 {
     return findCloser(bytes, 0, length, *static_cast<bool*>(afterBar)) != noCloser;
@@ -97,7 +104,7 @@ SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, st
             // Whether a closer follows is known only from the rest of the
             // text as it stands, quotes included: the pass hands it raw.
             unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
-            if (next == inlineOpenerSecond && !state.noCloserAhead) {
+            if (mayOpenInline(state, next)) {
                 state.rawText = true;
                 state.inlineComment = InlineComment::opening;
                 state.resumeFrom = j + 1;
@@ -253,8 +260,7 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
             ++j;
             continue;
         }
-        if (!lineEnd && text[j + 1] == inlineOpenerSecond && !state.noCloserAhead
-            && closerFollows(state, text, j + 2, length, length, false)) {
+        if (!lineEnd && mayOpenInline(state, text[j + 1]) && closerFollows(state, text, j + 2, length, length, false)) {
             state.inlineComment = InlineComment::inside;
             state.rawText = true;
             state.afterBar = false;

@@ -228,6 +228,11 @@ struct HalfPair {
 
 typedef HalfPair<ByteBlock> BlockPair;
 
+inline BlockPair loadBlockPair(const unsigned char* bytes)
+{
+    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
+}
+
 // Thirty-two bytes looked at in one step: the scalar work of a step (where
 // the run stops, what is kept) is then shared by twice the bytes. With the
 // processor's 32-byte vectors they are one register, else a BlockPair.
@@ -283,16 +288,11 @@ typedef BlockPair ByteBlocks;
 
 inline ByteBlocks loadBlocks(const unsigned char* bytes)
 {
-    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
+    return loadBlockPair(bytes);
 }
 #endif
 
 typedef HalfPair<ByteBlocks> ByteBlocks64;
-
-inline BlockPair loadBlockPair(const unsigned char* bytes)
-{
-    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
-}
 
 inline ByteBlocks64 loadBlocks64(const unsigned char* bytes)
 {
