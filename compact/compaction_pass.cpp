@@ -21,8 +21,8 @@ struct LineProgress {
     bool skipFirstByte;   // the rules took this piece's first byte as lookahead
     bool stringDropped;   // the string open at the end was dropped, with a
                           // comment or by the rules: it ends with the line
-    bool numbered;        // a segment of this line has had its index
-    unsigned index;       // index of the latest segment of the line
+    bool numbered;        // a segment of this line has been handled
+    bool firstSegment;    // the latest segment is the first of the line
 };
 
 struct Pass {
@@ -45,17 +45,34 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     bool firstBatch = true;
     bool lookaheadTaken = false;
     bool lastQuoted = false;
+    bool afresh = false;   // the text after the last segment is cut afresh
     pass.segmenter.resumeAt = 0;
     while (pass.segmenter.resumeAt < length) {
+        // Where the text goes on is only known to the rules while they take
+        // it raw (a comment in which quotes open no string), and where they
+        // stop it is cut into segments afresh.
+        std::size_t at = pass.segmenter.resumeAt;
+        if (pass.ruleState.rawText) {
+            if (pass.rules.compactRaw(pass.ruleState, text + at, length - at, pass.output) == SegmentEnd::lineEnded) {
+                line.dropping = true;
+                line.stringDropped = true;
+                return;
+            }
+            pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
+            firstBatch = false;
+            afresh = true;
+            continue;
+        }
         unsigned count = splitSegments(text, length, pass.table, pass.limits.slotCount, pass.limits.slotWidth,
                                        pass.segmenter, pass.lengths);
-        for (unsigned k = 0; k < count; ++k) {
+        for (unsigned k = 0; k < count; ++k, at += pass.lengths[k - 1]) {
             unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
             std::size_t size = pass.lengths[k];
             bool first = firstBatch && k == 0;
+            afresh = false;
             bool continued = first && line.segmentGoesOn;
             if (!continued) {
-                line.index = line.numbered ? line.index + 1 : 0;
+                line.firstSegment = !line.numbered;
                 line.numbered = true;
             }
             lastQuoted = (first && startedInString) || slot[0] == doubleQuote;
@@ -64,6 +81,14 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 line.stringDropped = !pass.rules.writesQuotedSegment(pass.ruleState);
                 if (!line.stringDropped)
                     writeOutputBytes(pass.output, slot, size);
+                bool openAtEnd = k + 1 == count && pass.segmenter.resumeAt >= length && pass.segmenter.inString;
+                if (line.stringDropped && openAtEnd && pass.rules.lookIntoString != nullptr
+                    && pass.rules.lookIntoString(pass.ruleState, slot, size, !(first && startedInString), next < 0,
+                                                 pass.segmenter.escapePending) == SegmentEnd::resegment) {
+                    pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
+                    afresh = true;
+                    break;
+                }
                 continue;
             }
             if (size > 0 && slot[size - 1] == lineFeed)
@@ -77,7 +102,8 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
             if (last && next > 0 && next != doubleQuote)
                 lookahead = next == lineFeed ? ' ' : static_cast<unsigned char>(next);
-            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.index, lookahead, pass.output);
+            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
+                                                       pass.output);
             if (end == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringDropped = true;
@@ -85,11 +111,18 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             }
             if (end == SegmentEnd::lookaheadTaken)
                 lookaheadTaken = true;
+            if (end == SegmentEnd::resegment) {
+                pass.segmenter = SegmenterState{false, false, at + static_cast<std::size_t>(from - slot)
+                                                                  + pass.ruleState.resumeFrom};
+                afresh = true;
+                break;
+            }
         }
         firstBatch = false;
     }
     line.skipFirstByte = lookaheadTaken;
-    line.segmentGoesOn = next > 0 && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
+    line.segmentGoesOn =
+        next > 0 && !afresh && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
 }
 
 // got bytes were read, the first length of them before any NUL.
@@ -100,6 +133,8 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     if (!line.dropping) {
         bool cutByNul = length < got;
         int next = cutByNul || endsLine ? -1 : peekTextByte(input);
+        pass.ruleState.input = &input;
+        pass.ruleState.cutByNul = cutByNul && !endsLine;
         if (length > 0)
             compactText(pass, piece, length, next);
         if (cutByNul)
@@ -135,6 +170,7 @@ bool compactWholeLines(Pass& pass, TextInput& input, Progress& progress, std::in
     if (!findTextLines(input, roomForLines(pass.output), span))
         return false;
     lineEnds.count = 0;
+    pass.ruleState.input = &input;
     std::size_t used = pass.rules.compactLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
                                                pass.output);
     consumeText(input, used);

@@ -6,15 +6,51 @@
 #pragma once
 
 #include "compact/segmenter.h"
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/output_file.h"
+#include "platform/text_input.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// A LISP inline comment, ";|" to the next "|;".
+enum class InlineComment : unsigned char {
+    none,
+    opening,   // ";" seen, the '|' is the first byte of the raw text
+    inside,
+};
+
+// What became known of a DCL string inside a block comment that reaches the
+// end of a piece.
+enum class CommentString : unsigned char {
+    unknown,
+    closes,         // it closes on its line: it hides every "*/" in it
+    unterminated,   // it does not: its first "*/" ends the comment
+};
+
 // What a rule set carries from one segment and one line to the next.
 struct RuleState {
     bool inBlockComment;
+    // The pass hands the text raw, not cut into segments, to compactRaw
+    // while this is set.
+    bool rawText;
+    // After a segment or raw text answered resegment: where in it the text
+    // goes on (raw while rawText is set, else cut into segments afresh).
+    std::size_t resumeFrom;
+    // Where the text goes on after what the rules are given: in input, from
+    // its next unread byte (the piece path; cutByNul: those bytes are the
+    // rest of a line after a NUL, which is not text) or past the whole
+    // lines given.
+    TextInput* input;
+    bool cutByNul;
+    // LISP.
+    InlineComment inlineComment;
+    bool afterBar;        // inside: the last byte of text was a '|'
+    bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
+    // DCL.
+    CommentString commentString;
+    bool starLast;        // an unterminated string's part ended in '*'
 };
 
 // Where the lines handled at once end: the offset of each line feed.
@@ -31,10 +67,26 @@ inline bool noteLineEnd(LineEnds& ends, std::size_t lineFeed)
     return ends.count == ends.capacity;
 }
 
+// Bytes looked at in one step of lines handled at once.
+constexpr unsigned stepBytes = 64;
+
+// How many bytes of a step the rules take at once: those before its first
+// stop (bit i for byte i), and no more than are left. When the record of
+// line ends is nearly full, the line ends (lineEnds) stop the step too, to
+// be noted one by one.
+inline unsigned stepRun(std::uint64_t stops, std::uint64_t lineEnds, const LineEnds& ends, std::size_t left)
+{
+    if (ends.capacity - ends.count <= stepBytes)
+        stops |= lineEnds;
+    unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
+    return run > left ? static_cast<unsigned>(left) : run;
+}
+
 enum class SegmentEnd {
     lineGoesOn,
     lineEnded,        // a line comment began: the rest of the line is dropped
     lookaheadTaken,   // the rule used the lookahead byte up as well
+    resegment,        // the text goes on at state.resumeFrom, raw or cut afresh
 };
 
 struct CompactionRules {
@@ -43,13 +95,13 @@ struct CompactionRules {
     // Whether the pass writes the next quoted segment whole, or drops it.
     bool (*writesQuotedSegment)(const RuleState& state);
     // Handles one unquoted segment of length bytes (its line feed, if it had
-    // one, already turned into a blank). index is the segment's place in its
-    // line, 0 for the first. lookahead is the byte that follows the segment
+    // one, already turned into a blank). firstSegment is set for the first
+    // segment of its line. lookahead is the byte that follows the segment
     // in the same segment when the line was read in pieces and the segment
     // goes on in the next piece, else 0: a rule that looks at the next byte
     // sees it there, and answers lookaheadTaken if it consumed it.
     SegmentEnd (*compactSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
-                                 unsigned index, unsigned char lookahead, OutputFile& output);
+                                 bool firstSegment, unsigned char lookahead, OutputFile& output);
     // Handles whole lines at once, where they lie in the input block:
     // text[0, length) is a run of lines, each ending in a line feed, with no
     // NUL; a carriage return right before a line feed is the CR of a CR LF
@@ -67,6 +119,20 @@ struct CompactionRules {
     // by segment.
     std::size_t (*compactLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
                                 std::size_t length, LineEnds& ends, OutputFile& output);
+    // Handles text[0, length), the rest of a piece, raw (state.rawText is
+    // set): answers resegment with state.resumeFrom where the text goes on
+    // cut into segments (length when all was used), or lineEnded. Null when
+    // the rule set never asks for raw text.
+    SegmentEnd (*compactRaw)(RuleState& state, const unsigned char* text, std::size_t length, OutputFile& output);
+    // Looks into a quoted segment the rules drop (writesQuotedSegment said
+    // no) that is still open at the end of its piece: newString when it
+    // begins there (else it goes on from the piece before), lineEnds when
+    // the line's text ends with the piece, escapePending whether the next
+    // byte is escaped. Answers resegment when the text after
+    // state.resumeFrom in it is to be cut into segments afresh, else
+    // lineGoesOn (dropped whole). Null when nothing is looked into.
+    SegmentEnd (*lookIntoString)(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
+                                 bool lineEnds, bool escapePending);
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of
@@ -142,6 +208,13 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
     }
 }
 
+// Whether text[at] (within lines handled at once) is a line end: a line feed,
+// or the carriage return of a CR LF.
+inline bool atLineEnd(const unsigned char* text, std::size_t at)
+{
+    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
+}
+
 // The quoted segment that begins at text[at] in lines handled at once (its
 // opening quote, or the first byte of a line that began inside a string):
 // written unchanged when write is set, else dropped. It ends just past its
@@ -151,67 +224,58 @@ inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::siz
 // text goes on; lineFeed is then the offset of the line feed when the line
 // ended, else noLineFeed.
 constexpr std::size_t noLineFeed = SIZE_MAX;
-inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                              std::size_t& lineFeed, OutputCursor& cursor);
-
-// Whether text[at] (within lines handled at once) is a line end: a line feed,
-// or the carriage return of a CR LF.
-inline bool atLineEnd(const unsigned char* text, std::size_t at)
-{
-    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
-}
-
-std::size_t passStringSlowly(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
-                             std::size_t& lineFeed, OutputCursor& cursor);
 
 inline std::size_t passString(const unsigned char* text, std::size_t at, bool write, SegmenterState& segmenter,
                               std::size_t& lineFeed, OutputCursor& cursor)
 {
-    // Written strings are copied sixteen bytes at a time while they are
-    // scanned, where the output has room; the rest goes the slow way.
-    if (!write || cursor.high > cursor.at + 1 || segmenter.escapePending || cursor.limit - cursor.at < 64)
-        return passStringSlowly(text, at, write, segmenter, lineFeed, cursor);
     std::size_t begin = at;
-    unsigned char* to = cursor.at;   // where text[begin] goes
     if (!segmenter.inString) {
         segmenter.inString = true;
-        *to = '"';
+        segmenter.escapePending = false;
         ++at;
     }
+    // A written string is copied sixteen bytes at a time while it is
+    // scanned, where that lands only on bytes written over next; the output
+    // of lines handled at once never outgrows the room.
+    bool copying = write && cursor.high <= cursor.at + 1 && cursor.limit - cursor.at >= 64;
+    if (copying)
+        cursor.at[0] = text[begin];
     for (;;) {
-        storeBlock(to + (at - begin), loadBlock(text + at));
-        unsigned stops = maskOf<'"', '\\', '\n', '\r'>(loadBlock(text + at));
-        if (stops == 0) {
-            at += 16;
-            // The output of lines handled at once never outgrows the room.
-            continue;
+        ByteBlock block = loadBlock(text + at);
+        if (copying)
+            storeBlock(cursor.at + (at - begin), block);
+        // The line ends: line feeds, and carriage returns right before one.
+        std::uint32_t lineEnds = maskOf<'\n', '\r'>(block);
+        if (lineEnds != 0) {
+            std::uint32_t lineFeeds = maskOf<'\n'>(block);
+            lineEnds = lineFeeds
+                       | (maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u)));
         }
-        at += static_cast<unsigned>(__builtin_ctz(stops));
-        unsigned char c = text[at];
-        if (c == '"') {
-            segmenter.inString = false;
-            cursor.at = to + (at + 1 - begin);
-            lineFeed = noLineFeed;
-            return at + 1;
-        }
-        if (c == '\\') {
-            // The byte a backslash escapes: the line end ends the line all
-            // the same.
-            if (atLineEnd(text, at + 1)) {
-                ++at;
-                break;
-            }
-            to[at + 1 - begin] = text[at + 1];
-            at += 2;
-            continue;
-        }
-        if (atLineEnd(text, at))
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
+                                                  lineEnds, 16, segmenter.escapePending);
+        at += end;
+        if (end < 16)
             break;
-        ++at;   // a lone carriage return, a byte of the string
     }
-    // The line ends inside the string; at is its line end.
-    cursor.at = to + (at - begin);
-    *cursor.at++ = '\n';
-    lineFeed = text[at] == '\n' ? at : at + 1;
+    std::size_t size = at - begin;
+    if (StringQuote::has(text[at])) {
+        segmenter.inString = false;
+        lineFeed = noLineFeed;
+        ++size;
+        ++at;
+    } else {
+        // The line ends inside the string; at is its line end.
+        lineFeed = text[at] == '\n' ? at : at + 1;
+        if (!write)
+            segmenter = SegmenterState{};
+    }
+    if (copying)
+        cursor.at += size;
+    else if (write)
+        emitBytes(cursor, text + begin, size);
+    if (lineFeed == noLineFeed)
+        return at;
+    if (write)
+        emitChar(cursor, '\n');
     return lineFeed + 1;
 }

@@ -1,36 +1,116 @@
 #include "compact/dcl_rules.h"
 
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
+#include "platform/text_input.h"
 
 #include <cstring>
 
 namespace {
 
-// A blank, or a comment marker standing where a blank would: dropped in the
-// first segment of a line and after '{', '}', ':' and '='; otherwise one
-// blank that the next byte written may replace.
-inline bool dropsBlankAfter(int byte)
-{
-    return byte == '{' || byte == '}' || byte == ':' || byte == '=';
-}
+// The classes of bytes the rules act on, each stated once; the byte-by-byte
+// step and the masks of the 64-byte steps are both made from these lists.
+typedef ByteClass<' '> DclBlank;
+// A blank after them is dropped.
+typedef ByteClass<'{', '}', ':', '='> DclClosers;
+// They replace a blank before them: the closers and ';'.
+typedef Joined<DclClosers, ByteClass<';'>> DclReplacers;
 
-// The second half of a separator, once backOverBlank has said what was
-// written before it.
-inline void finishSeparator(unsigned index, int before, OutputCursor& output)
+// The comment markers: "//" to the end of the line, "/*" to "*/".
+constexpr unsigned char commentLead = '/';          // first byte of both openers
+constexpr unsigned char lineCommentSecond = '/';
+constexpr unsigned char blockCommentSecond = '*';
+constexpr unsigned char blockEndFirst = '*';
+constexpr unsigned char blockEndSecond = '/';
+typedef ByteClass<commentLead> DclCommentLead;
+
+// A blank, or a comment marker standing where a blank would: dropped in the
+// first segment of a line and after a closer; otherwise one blank that the
+// next byte written may replace. before is what backOverBlank answered.
+inline void finishSeparator(bool firstSegment, int before, OutputCursor& output)
 {
-    if (index == 0 || dropsBlankAfter(before))
+    if (firstSegment || (before >= 0 && DclClosers::has(static_cast<unsigned char>(before))))
         return;
     emitChar(output, ' ');
 }
 
-inline void writeSeparator(unsigned index, OutputCursor& output)
+inline void writeSeparator(bool firstSegment, OutputCursor& output)
 {
-    finishSeparator(index, backOverBlank(output), output);
+    finishSeparator(firstSegment, backOverBlank(output), output);
 }
 
 void resetDcl(RuleState& state)
 {
+    state = RuleState{};
+}
+
+// The offset of the first "*/" in text[from, to), or to when none; starLast
+// says whether the byte before text[from] is a '*'.
+std::size_t findBlockEnd(const unsigned char* text, std::size_t from, std::size_t to, bool starLast)
+{
+    if (starLast && from < to && text[from] == blockEndSecond)
+        return from - 1;
+    for (std::size_t at = from; at + 1 < to; ++at) {
+        at += findFirstOf<blockEndFirst>(text + at, to - at);
+        if (at + 1 < to && text[at + 1] == blockEndSecond)
+            return at;
+    }
+    return to;
+}
+
+// Whether a string that is open at the end of the text the pass holds closes
+// on its line: scans the rest of the line for a closing quote.
+struct LineRest {
+    bool escapePending;
+    bool closes;
+};
+
+bool scanLineRest(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul)
+{
+    LineRest& rest = *static_cast<LineRest*>(context);
+    for (std::size_t at = 0; at < length; at += 16) {
+        std::size_t left = length - at;
+        unsigned width = left < 16 ? static_cast<unsigned>(left) : 16u;
+        ByteBlock block = width == 16 ? loadBlock(bytes + at) : loadPartBlock(bytes + at, width);
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
+                                                  maskOf<'\n'>(block), width, rest.escapePending);
+        if (end < width) {
+            rest.closes = StringQuote::has(bytes[at + end]);
+            return true;
+        }
+    }
+    // A NUL ends the line's text.
+    return cutByNul;
+}
+
+// Inside a block comment, a string that closes on its line hides every
+// "*/" in it, as the comment drops it whole; one that does not close on its
+// line (its line's last quoted segment) is looked into, and the first "*/"
+// after its opening quote ends the comment. The text after that "*/" is
+// cut into segments afresh, as later segments of the line.
+SegmentEnd dclLookIntoString(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
+                             bool lineEnds, bool escapePending)
+{
+    if (newString) {
+        state.commentString = CommentString::unknown;
+        state.starLast = false;
+    }
+    if (state.commentString == CommentString::unknown) {
+        LineRest rest{escapePending, false};
+        bool closes = !lineEnds && scanTextAhead(*state.input, 0, false, scanLineRest, &rest) && rest.closes;
+        state.commentString = closes ? CommentString::closes : CommentString::unterminated;
+    }
+    if (state.commentString == CommentString::closes)
+        return SegmentEnd::lineGoesOn;
+    std::size_t from = newString ? 1 : 0;
+    std::size_t end = findBlockEnd(segment, from, length, state.starLast && !newString);
+    if (end == length) {
+        state.starLast = length > from && segment[length - 1] == blockEndFirst;
+        return SegmentEnd::lineGoesOn;
+    }
     state.inBlockComment = false;
+    state.resumeFrom = end + 2;
+    return SegmentEnd::resegment;
 }
 
 bool dclWritesQuotedSegment(const RuleState& state)
@@ -38,133 +118,89 @@ bool dclWritesQuotedSegment(const RuleState& state)
     return !state.inBlockComment;
 }
 
-SegmentEnd compactDcl(bool& inBlockComment, const unsigned char* segment, std::size_t length, unsigned index,
-                      unsigned char lookahead, OutputCursor& output)
+// Inside a block comment, from text[j] of text[0, length); after is the byte
+// that follows text[length - 1] (0 when none is known). Returns the offset
+// just past the "*/" that closes the comment (inBlockComment cleared;
+// length + 1 when its '/' is after), or of the first double quote (a
+// string, which the comment drops) or line end, or length.
+inline std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
+                             unsigned char after)
 {
-    for (std::size_t j = 0; j < length; ++j) {
-        if (inBlockComment) {
-            // Only a '*' can end the comment.
-            const void* star = std::memchr(segment + j, '*', length - j);
-            if (star == nullptr)
-                return SegmentEnd::lineGoesOn;
-            j = static_cast<std::size_t>(static_cast<const unsigned char*>(star) - segment);
-            if ((j + 1 < length ? segment[j + 1] : lookahead) == '/') {
-                inBlockComment = false;
-                if (j + 1 == length)
-                    return SegmentEnd::lookaheadTaken;
-                ++j;
-            }
-            continue;
+    for (;;) {
+        j += findFirstOf<blockEndFirst, '"', '\n', '\r'>(text + j, length - j);
+        if (j == length)
+            return length;
+        unsigned char c = text[j];
+        unsigned char next = j + 1 < length ? text[j + 1] : after;
+        if (c == blockEndFirst && next == blockEndSecond) {
+            inBlockComment = false;
+            return j + 2;
         }
-        unsigned char c = segment[j];
-        switch (c) {
-        case '/': {
-            unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
-            if (next == '/') {
-                writeSeparator(index, output);
-                return SegmentEnd::lineEnded;
-            }
-            if (next == '*') {
-                // The '*' is read again as the first byte inside the comment,
-                // so "/*/" opens and closes at once.
-                writeSeparator(index, output);
-                inBlockComment = true;
-                continue;
-            }
-            emitChar(output, c);
-            break;
-        }
-        case ' ':
-            writeSeparator(index, output);
-            // A further blank of the run would find what this one found and
-            // do the same, unless this one stepped back onto another blank.
-            if (output.at > output.base && output.at[-1] != ' ')
-                while (j + 1 < length && segment[j + 1] == ' ')
-                    ++j;
-            break;
-        case ':':
-        case ';':
-        case '{':
-        case '}':
-        case '=':
-            backOverBlank(output);
-            emitChar(output, c);
-            break;
-        default:
-            // A run of bytes copied unchanged, sixteen at a time where it
-            // can. Bytes stored past the run lie beyond the end of the
-            // output, and the next bytes written replace them.
-            if (j + 16 <= length && output.at >= output.high && output.limit - output.at >= 16) {
-                ByteBlock block = loadBlock(segment + j);
-                storeBlock(output.at, block);
-                unsigned plain = firstOf<' ', '/', ':', ';', '{', '}', '='>(block);
-                output.at += plain;
-                j += plain - 1;
-                break;
-            }
-            emitChar(output, c);
-            break;
-        }
+        if (StringQuote::has(c) || c == '\n' || (c == '\r' && next == '\n'))
+            return j;
+        ++j;
     }
-    return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+enum class DclStep {
+    goesOn,
+    lineComment,   // the rest of the line is dropped
+};
+
+// What backOverBlank has answered for a byte when the caller has looked back
+// for it already; notLookedBack when it has not.
+constexpr int notLookedBack = -2;
+
+// The rules for one byte c of unquoted text outside a block comment, next
+// being the byte after it (0 when none is known). A comment marker
+// separates like a blank; the '*' of "/*" is read again as the first byte
+// inside the comment, so "/*/" opens and closes at once.
+inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c, unsigned char next, int before,
+                       OutputCursor& output)
+{
+    if (DclCommentLead::has(c) && (next == lineCommentSecond || next == blockCommentSecond)) {
+        writeSeparator(firstSegment, output);
+        if (next == lineCommentSecond)
+            return DclStep::lineComment;
+        inBlockComment = true;
+        return DclStep::goesOn;
+    }
+    if (DclBlank::has(c)) {
+        finishSeparator(firstSegment, before == notLookedBack ? backOverBlank(output) : before, output);
+        return DclStep::goesOn;
+    }
+    if (DclReplacers::has(c) && before == notLookedBack)
+        backOverBlank(output);
+    emitChar(output, c);
+    return DclStep::goesOn;
+}
+
+SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
                              unsigned char lookahead, OutputFile& file)
 {
     // Locals, so that writing a byte cannot be taken to change them.
     OutputCursor output = beginOutput(file);
     bool inBlockComment = state.inBlockComment;
-    SegmentEnd end = compactDcl(inBlockComment, segment, length, index, lookahead, output);
+    SegmentEnd end = SegmentEnd::lineGoesOn;
+    std::size_t j = 0;
+    while (j < length) {
+        if (inBlockComment) {
+            j = skipBlockComment(inBlockComment, segment, j, length, lookahead);
+            continue;
+        }
+        unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
+        if (stepDcl(inBlockComment, firstSegment, segment[j], next, notLookedBack, output) == DclStep::lineComment) {
+            end = SegmentEnd::lineEnded;
+            break;
+        }
+        ++j;
+    }
+    if (j > length)
+        end = SegmentEnd::lookaheadTaken;
     state.inBlockComment = inBlockComment;
     endOutput(output);
     return end;
 }
-
-// Inside a block comment, from text[j] in lines handled at once: the
-// offset just past the "*/" that closes it (inBlockComment cleared), or of
-// the first '"' (a string, which the comment drops) or line end.
-std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j)
-{
-    for (;;) {
-        j += scanToFirstOf<'*', '"', '\n', '\r'>(text + j);
-        unsigned char c = text[j];
-        if (c == '"' || atLineEnd(text, j))
-            return j;
-        // The line end is a blank, never the '/'.
-        if (c == '*' && text[j + 1] == '/') {
-            inBlockComment = false;
-            return j + 2;
-        }
-        ++j;
-    }
-}
-
-// The rules for one byte of unquoted text other than '/' and '"'. before is
-// what backOverBlank answered when it has already been called for the byte.
-inline void compactDclByte(unsigned char c, unsigned index, bool lookedBack, int before, OutputCursor& output)
-{
-    switch (c) {
-    case ' ':
-        finishSeparator(index, lookedBack ? before : backOverBlank(output), output);
-        break;
-    case ':':
-    case ';':
-    case '{':
-    case '}':
-    case '=':
-        if (!lookedBack)
-            backOverBlank(output);
-        emitChar(output, c);
-        break;
-    default:
-        emitChar(output, c);
-        break;
-    }
-}
-
-// Bytes looked at in one step.
-constexpr unsigned stepBytes = 64;
 
 // One bit per byte of a step.
 typedef std::uint64_t StepMask;
@@ -178,12 +214,12 @@ struct DclBytes {
 
 inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
 {
-    StepMask closers = maskOf<'{', '}', ':', '='>(block) & within;
-    return DclBytes{maskOf<' '>(block) & within, closers, closers | (maskOf<';'>(block) & within)};
+    return DclBytes{maskOf(block, DclBlank{}) & within, maskOf(block, DclClosers{}) & within,
+                    maskOf(block, DclReplacers{}) & within};
 }
 
 // Which bytes of unquoted text the rules keep (bit i for byte i), none of
-// them '/' or '"'. Blanks here are blanks, line feeds and the carriage
+// them a comment lead or '"'. Blanks here are blanks, line feeds and the carriage
 // returns of CR LF pairs; lineFeeds marks the line feeds. In the first
 // segment of a line every blank goes, and every line after the first of a
 // step begins with its first segment. Elsewhere a run of blanks
@@ -192,18 +228,19 @@ inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
 // ends its line is stepped back over when the next line begins with a blank
 // (steppedBack is set when that is the last byte kept). The byte before a
 // run at the start is the one written last, before.
-inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, unsigned index, StepMask lineFeeds, int before,
-                             bool& steppedBack)
+inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstSegment, StepMask lineFeeds,
+                             int before, bool& steppedBack)
 {
     StepMask blanks = bytes.blanks;
     StepMask firstFeed = lineFeeds & (StepMask{0} - lineFeeds);
-    StepMask going = index == 0 ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
+    StepMask going = firstSegment ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
     StepMask tail = blanks & going;
     if (tail == 0)
         return within & ~blanks;
     StepMask lasts = tail & ~(tail >> 1);
     StepMask firsts = tail & ~(tail << 1);
-    StepMask afterCloser = firsts & ((bytes.closers << 1) | (dropsBlankAfter(before) ? 1u : 0u));
+    bool closerBefore = before >= 0 && DclClosers::has(static_cast<unsigned char>(before));
+    StepMask afterCloser = firsts & ((bytes.closers << 1) | (closerBefore ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
     typedef unsigned __int128 WideMask;
@@ -221,100 +258,97 @@ inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, unsigned in
     return keep;
 }
 
+// One step over unquoted text of lines handled at once, from text[j]: up to
+// 64 bytes, up to the first comment lead, '"' or lone carriage return, and
+// when the record of line ends is nearly full up to the first line end, to
+// be noted one by one. Returns the bytes handled (stepBytes when the step
+// met none of them). Line ends inside the step are noted; firstSegment
+// becomes true when one is passed.
+inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::size_t length, bool& firstSegment,
+                               LineEnds& ends, OutputCursor& output)
+{
+    ByteBlocks64 block = loadBlocks64(text + j);
+    StepMask lineFeeds = maskOf<'\n'>(block);
+    StepMask returns = maskOf<'\r'>(block);
+    StepMask pairs = returns & (lineFeeds >> 1);
+    StepMask stops = maskOf(block, Joined<DclCommentLead, StringQuote>{}) | (returns & ~pairs);
+    unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
+    if (run == 0)
+        return 0;
+    StepMask within = run == stepBytes ? ~StepMask{0} : (StepMask{1} << run) - 1;
+    lineFeeds &= within;
+    pairs &= within;
+    DclBytes bytes = classifyDcl(block, within);
+    bytes.blanks |= lineFeeds | pairs;
+    // Only the first byte looks at what was written: a blank or a replacer
+    // steps back over a blank written last.
+    bool lookedBack = ((bytes.blanks | bytes.replacers) & 1u) != 0;
+    int before = lookedBack ? backOverBlank(output) : notLookedBack;
+    // A second blank behind the one stepped back over would be looked at
+    // again: the byte-by-byte step handles that.
+    bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
+    if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
+        bool steppedBack = false;
+        StepMask keep = keptDclBytes(bytes, within, firstSegment, lineFeeds, before, steppedBack);
+        block = replaceBytes(block, '\n', ' ');
+        // Nothing kept leaves a blank stepped back over in place.
+        if (keep != 0)
+            output.at = storeKept(output.at, block, keep);
+        if (steppedBack)
+            backOverBlank(output);
+        if (lineFeeds != 0)
+            firstSegment = true;
+    } else {
+        // No comment lead stands in the step, so no comment opens.
+        bool inBlockComment = false;
+        for (unsigned i = 0; i < run; ++i) {
+            if ((pairs >> i) & 1u)
+                continue;
+            unsigned char c = text[j + i];
+            // The look-back done already is the first byte's (after a CR,
+            // the LF).
+            stepDcl(inBlockComment, firstSegment, c == '\n' ? ' ' : c, text[j + i + 1], before, output);
+            before = notLookedBack;
+            if (c == '\n')
+                firstSegment = true;
+        }
+    }
+    while (lineFeeds != 0) {
+        noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
+        lineFeeds &= lineFeeds - 1;
+    }
+    return run;
+}
+
 // Unquoted text of lines handled at once from text[j], up to the first '"'
 // or line comment; returns where it stopped and whether a line comment
-// began. index is that of the segment the text is in, and becomes 0 when a
-// line end is passed. Line ends inside the text are noted; when the record
-// of line ends is nearly full, or a block comment holds the line end, the
-// run stops there too and the caller notes it.
+// began. firstSegment says whether the text is in the first segment of its
+// line, and becomes true when a line end is passed. Line ends inside the
+// text are noted; when the record of line ends is nearly full, or a block
+// comment holds the line end, the run stops there too and the caller notes
+// it.
 std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
-                          unsigned& index, LineEnds& ends, bool& lineEnded, OutputCursor& output)
+                          bool& firstSegment, LineEnds& ends, bool& lineEnded, OutputCursor& output)
 {
     while (j < length) {
         if (inBlockComment) {
-            j = skipBlockComment(inBlockComment, text, j);
+            j = skipBlockComment(inBlockComment, text, j, length, 0);
             if (inBlockComment)
                 return j;
             continue;
         }
-        ByteBlocks64 block = loadBlocks64(text + j);
-        StepMask lineFeeds = maskOf<'\n'>(block);
-        StepMask returns = maskOf<'\r'>(block);
-        StepMask pairs = returns & (lineFeeds >> 1);
-        StepMask stops = maskOf<'/', '"'>(block) | (returns & ~pairs);
-        if (ends.capacity - ends.count <= stepBytes)
-            stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
-        if (run > length - j)
-            run = static_cast<unsigned>(length - j);
-        if (run > 0) {
-            StepMask within = run == stepBytes ? ~StepMask{0} : (StepMask{1} << run) - 1;
-            lineFeeds &= within;
-            pairs &= within;
-            DclBytes bytes = classifyDcl(block, within);
-            bytes.blanks |= lineFeeds | pairs;
-            // Only the first byte looks at what was written: a blank or a
-            // replacer steps back over a blank written last.
-            bool lookedBack = ((bytes.blanks | bytes.replacers) & 1u) != 0;
-            int before = lookedBack ? backOverBlank(output) : 0;
-            // A second blank behind the one stepped back over would be
-            // looked at again: the byte-by-byte path handles that.
-            bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
-            if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
-                bool steppedBack = false;
-                StepMask keep = keptDclBytes(bytes, within, index, lineFeeds, before, steppedBack);
-                block = replaceBytes(block, '\n', ' ');
-                // Nothing kept leaves a blank stepped back over in place.
-                if (keep != 0)
-                    output.at = storeKept(output.at, block, keep);
-                if (steppedBack)
-                    backOverBlank(output);
-                if (lineFeeds != 0)
-                    index = 0;
-            } else {
-                for (unsigned i = 0; i < run; ++i) {
-                    if ((pairs >> i) & 1u)
-                        continue;
-                    unsigned char c = text[j + i];
-                    compactDclByte(c == '\n' ? ' ' : c, index, lookedBack, before, output);
-                    lookedBack = false;
-                    if (c == '\n')
-                        index = 0;
-                }
-            }
-            while (lineFeeds != 0) {
-                noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
-                lineFeeds &= lineFeeds - 1;
-            }
-            j += run;
-            if (run == stepBytes)
-                continue;
-        }
-        if (j == length)
-            return j;
-        unsigned char c = text[j];
-        if (c == '"' || atLineEnd(text, j))
-            return j;
-        if (c == '\r') {
-            // A lone carriage return is a byte like a letter.
-            emitChar(output, c);
-            ++j;
+        unsigned run = compactDclStep(text, j, length, firstSegment, ends, output);
+        j += run;
+        if (run == stepBytes)
             continue;
-        }
-        // A '/'; the line end after it is a blank.
-        unsigned char next = text[j + 1];
-        if (next == '/') {
-            writeSeparator(index, output);
+        if (j == length || StringQuote::has(text[j]) || atLineEnd(text, j))
+            return j;
+        // A comment lead or a lone carriage return; the line end after a
+        // comment lead is a blank.
+        DclStep step = stepDcl(inBlockComment, firstSegment, text[j], text[j + 1], notLookedBack, output);
+        if (step == DclStep::lineComment) {
             lineEnded = true;
             return j;
-        }
-        if (next == '*') {
-            // The '*' is read again as the first byte inside the comment,
-            // so "/*/" opens and closes at once.
-            writeSeparator(index, output);
-            inBlockComment = true;
-        } else {
-            emitChar(output, '/');
         }
         ++j;
     }
@@ -327,27 +361,39 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
     OutputCursor output = beginOutput(file);
     bool inBlockComment = state.inBlockComment;
     std::size_t j = 0;
-    // Only a segment that begins its line has index 0: a line that begins
-    // inside a string has that string as its first segment.
-    unsigned index = 0;
+    // A line that begins inside a string has that string as its first
+    // segment.
+    bool firstSegment = true;
     while (j < length) {
         std::size_t lineFeed = noLineFeed;
-        if (segmenter.inString || text[j] == '"') {
+        if (segmenter.inString || StringQuote::has(text[j])) {
+            std::size_t quote = j;
             j = passString(text, j, !inBlockComment, segmenter, lineFeed, output);
-            index = lineFeed == noLineFeed ? 1 : 0;
+            firstSegment = lineFeed != noLineFeed;
+            if (inBlockComment && lineFeed != noLineFeed) {
+                // A string in a comment never goes on from the line before.
+                std::size_t lineEnd = text[lineFeed - 1] == '\r' && lineFeed - 1 > quote ? lineFeed - 1 : lineFeed;
+                std::size_t end = findBlockEnd(text, quote + 1, lineEnd, false);
+                if (end < lineEnd) {
+                    inBlockComment = false;
+                    firstSegment = false;
+                    j = end + 2;
+                    continue;
+                }
+            }
         } else {
             bool lineComment = false;
-            j = compactDclRun(inBlockComment, text, j, length, index, ends, lineComment, output);
+            j = compactDclRun(inBlockComment, text, j, length, firstSegment, ends, lineComment, output);
             if (j >= length)
                 break;
-            if (text[j] == '"' && !lineComment)
+            if (StringQuote::has(text[j]) && !lineComment)
                 continue;
             // The line end stands as a blank, unless a comment holds it.
             if (!lineComment && !inBlockComment)
-                writeSeparator(index, output);
+                writeSeparator(firstSegment, output);
             lineFeed = j + scanToFirstOf<'\n'>(text + j);
             j = lineFeed + 1;
-            index = 0;
+            firstSegment = true;
         }
         if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
             break;
@@ -359,4 +405,5 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
 
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
+                               dclLookIntoString};

@@ -1,11 +1,80 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
+#include "platform/text_input.h"
+
+#include <cstring>
 
 namespace {
 
-void resetLisp(RuleState&)
+// The classes of bytes the rules act on, each stated once; the byte-by-byte
+// step and the masks of the 64-byte steps are both made from these lists.
+typedef ByteClass<' '> LispBlank;
+typedef ByteClass<'(', ')'> LispParentheses;
+// They look back and replace a blank written just before them.
+typedef Joined<LispBlank, LispParentheses> LispSteppers;
+typedef ByteClass<';'> LispCommentOpeners;
+// A comment opener right before this byte opens an inline comment instead,
+// when an inline closer follows in the rest of the text; the comment ends
+// right after that closer.
+constexpr unsigned char inlineOpenerSecond = '|';
+constexpr unsigned char inlineCloserFirst = '|';
+constexpr unsigned char inlineCloserSecond = ';';
+
+constexpr std::size_t noCloser = SIZE_MAX;
+
+void resetLisp(RuleState& state)
 {
+    state = RuleState{};
+}
+
+// The offset just past the first inline closer in text[from, length), or
+// noCloser; afterBar says whether the byte before text[from] is the closer's
+// first byte, and at the end whether text[length - 1] is (when none came).
+std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t length, bool& afterBar)
+{
+    for (std::size_t at = from; at < length;) {
+        const void* second = std::memchr(text + at, inlineCloserSecond, length - at);
+        if (second == nullptr)
+            break;
+        std::size_t found = static_cast<std::size_t>(static_cast<const unsigned char*>(second) - text);
+        if (found > from ? text[found - 1] == inlineCloserFirst : afterBar) {
+            afterBar = false;
+            return found + 1;
+        }
+        at = found + 1;
+    }
+    if (length > from)
+        afterBar = text[length - 1] == inlineCloserFirst;
+    return noCloser;
+}
+
+// Whether a comment opener followed by next may open an inline comment:
+// none can once no closer follows.
+inline bool mayOpenInline(const RuleState& state, unsigned char next)
+{
+    return next == inlineOpenerSecond && !state.noCloserAhead;
+}
+
+bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bool)
+{
+    return findCloser(bytes, 0, length, *static_cast<bool*>(afterBar)) != noCloser;
+}
+
+// Whether an inline closer comes in text[from, length) or in the text after
+// it (skip: bytes of the input block that text holds unconsumed). When none
+// does, none comes for the rest of the file: every later opener is a line
+// comment, and nothing is looked for again.
+bool closerFollows(RuleState& state, const unsigned char* text, std::size_t from, std::size_t length,
+                   std::size_t skip, bool cutByNul)
+{
+    bool afterBar = false;
+    if (findCloser(text, from, length, afterBar) != noCloser
+        || scanTextAhead(*state.input, skip, cutByNul, closerIn, &afterBar))
+        return true;
+    state.noCloserAhead = true;
+    return false;
 }
 
 bool lispWritesQuotedSegment(const RuleState&)
@@ -13,62 +82,64 @@ bool lispWritesQuotedSegment(const RuleState&)
     return true;
 }
 
-bool isLispSpecial(unsigned char c)
+// The rules for one byte of unquoted text. A comment opener ends the line
+// (the answer is true); the comment separates like a blank.
+inline bool stepLisp(unsigned char c, OutputCursor& output)
 {
-    return c == ' ' || c == '(' || c == ')' || c == ';';
-}
-
-SegmentEnd compactLisp(const unsigned char* segment, std::size_t length, OutputCursor& output)
-{
-    std::size_t j = 0;
-    while (j < length) {
-        unsigned char c = segment[j];
-        if (!isLispSpecial(c)) {
-            // A run of bytes copied unchanged, sixteen at a time where it
-            // can. Bytes stored past the run lie beyond the end of the
-            // output, and the next bytes written replace them.
-            if (j + 16 <= length && output.at >= output.high && output.limit - output.at >= 16) {
-                ByteBlock block = loadBlock(segment + j);
-                storeBlock(output.at, block);
-                unsigned plain = firstOf<' ', '(', ')', ';'>(block);
-                output.at += plain;
-                j += plain;
-                continue;
-            }
-            emitChar(output, c);
-            ++j;
-            continue;
-        }
-        ++j;
-        if (c == ';') {
-            // A comment separates like a blank.
-            backOverBlank(output);
-            emitChar(output, ' ');
-            return SegmentEnd::lineEnded;
-        }
+    bool opensComment = LispCommentOpeners::has(c);
+    if (opensComment || LispSteppers::has(c))
         backOverBlank(output);
-        emitChar(output, c);
-        if (c == ' ') {
-            // Each further blank of a run would step back over this one and
-            // write it again.
-            while (j < length && segment[j] == ' ')
-                ++j;
-        }
-    }
-    return SegmentEnd::lineGoesOn;
+    emitChar(output, opensComment ? ' ' : c);
+    return opensComment;
 }
 
-SegmentEnd compactLispSegment(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
-                              OutputFile& file)
+SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
+                              unsigned char lookahead, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    SegmentEnd end = compactLisp(segment, length, output);
+    SegmentEnd end = SegmentEnd::lineGoesOn;
+    for (std::size_t j = 0; j < length; ++j) {
+        if (stepLisp(segment[j], output)) {
+            end = SegmentEnd::lineEnded;
+            // Whether a closer follows is known only from the rest of the
+            // text as it stands, quotes included: the pass hands it raw.
+            unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
+            if (mayOpenInline(state, next)) {
+                state.rawText = true;
+                state.inlineComment = InlineComment::opening;
+                state.resumeFrom = j + 1;
+                end = SegmentEnd::resegment;
+            }
+            break;
+        }
+    }
     endOutput(output);
     return end;
 }
 
-// Bytes looked at in one step.
-constexpr unsigned stepBytes = 64;
+SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size_t length, OutputFile&)
+{
+    std::size_t from = 0;
+    if (state.inlineComment == InlineComment::opening) {
+        // text[0] is the opener's second byte; the closer is looked for
+        // after it.
+        from = 1;
+        if (!closerFollows(state, text, from, length, 0, state.cutByNul)) {
+            state.rawText = false;
+            state.inlineComment = InlineComment::none;
+            return SegmentEnd::lineEnded;
+        }
+        state.inlineComment = InlineComment::inside;
+        state.afterBar = false;
+    }
+    std::size_t end = findCloser(text, from, length, state.afterBar);
+    state.resumeFrom = end == noCloser ? length : end;
+    if (end != noCloser) {
+        state.rawText = false;
+        state.inlineComment = InlineComment::none;
+    }
+    return SegmentEnd::resegment;
+}
 
 // Unquoted text of lines handled at once from text[j], up to the first ';'
 // or '"' or lone carriage return; returns where it stopped. Each blank,
@@ -87,36 +158,22 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         std::uint64_t returns = maskOf<'\r'>(block);
         std::uint64_t pairs = returns & (lineFeeds >> 1);
         // Strings that open and close within the step and hold no line end
-        // are copied as they stand, escapes included. The escapes are read
-        // as if every backslash stood in a string; that holds up to the
-        // first backslash outside the strings so found, which stops the run
-        // (outside strings it is a byte like a letter). Any other string
+        // are copied as they stand, escapes included; any other string
         // stops the run at its opening quote and goes the string's own way.
-        std::uint64_t backslashes = maskOf<'\\'>(block);
-        std::uint64_t quotes = maskOf<'"'>(block) & ~escapedBytes(backslashes);
-        std::uint64_t inside = prefixXor(quotes);
-        std::uint64_t strings = inside | quotes;
-        std::uint64_t stops = ((maskOf<';'>(block) | backslashes | (returns & ~pairs)) & ~strings) |
-                              (backslashes & (std::uint64_t{1} << (stepBytes - 1)));
-        std::uint64_t awkward = (lineFeeds | returns) & inside;
-        if (awkward != 0)
-            stops |= highestAtOrBelow(quotes, static_cast<unsigned>(__builtin_ctzll(awkward)));
-        if (__builtin_popcountll(quotes) % 2 != 0)
-            stops |= highestAtOrBelow(quotes, stepBytes - 1);
-        if (ends.capacity - ends.count <= stepBytes)
-            stops |= lineFeeds | returns;
-        unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
-        if (run > length - j)
-            run = static_cast<unsigned>(length - j);
+        StepStrings strings =
+            stringsInStep(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), lineFeeds | returns);
+        std::uint64_t quoted = strings.inside | strings.quotes;
+        std::uint64_t stops = ((maskOf(block, LispCommentOpeners{}) | (returns & ~pairs)) & ~quoted) | strings.stops;
+        unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
         if (run == 0)
             return j;
         std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
-        strings &= within;
-        std::uint64_t unquoted = within & ~strings;
+        quoted &= within;
+        std::uint64_t unquoted = within & ~quoted;
         lineFeeds &= unquoted;
         pairs &= unquoted;
-        std::uint64_t blanks = (maskOf<' '>(block) | lineFeeds) & unquoted;
-        std::uint64_t steppers = (blanks | maskOf<'(', ')'>(block)) & unquoted;
+        std::uint64_t blanks = (maskOf(block, LispBlank{}) | lineFeeds) & unquoted;
+        std::uint64_t steppers = (blanks | maskOf(block, LispParentheses{})) & unquoted;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
             output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == ' ');
@@ -127,14 +184,10 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             for (unsigned i = 0; i < run; ++i) {
                 if ((pairs >> i) & 1u)
                     continue;
-                if ((strings >> i) & 1u) {
+                if ((quoted >> i) & 1u)
                     emitChar(output, text[j + i]);
-                    continue;
-                }
-                unsigned char c = text[j + i] == '\n' ? ' ' : text[j + i];
-                if (c == ' ' || c == '(' || c == ')')
-                    backOverBlank(output);
-                emitChar(output, c);
+                else
+                    stepLisp(text[j + i] == '\n' ? ' ' : text[j + i], output);
             }
         }
         while (lineFeeds != 0) {
@@ -148,34 +201,73 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
     return j;
 }
 
-std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
-                             LineEnds& ends, OutputFile& file)
+// Inside an inline comment in lines handled at once, from text[j]: the
+// offset just past its closer, the comment ended, or of the end of the
+// text; each line feed on the way is noted, and full is set when that fills
+// the record (the comment goes on just past that line feed).
+std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::size_t j, std::size_t length,
+                              LineEnds& ends, bool& full)
+{
+    bool afterBar = state.afterBar;
+    std::size_t end = findCloser(text, j, length, afterBar);
+    std::size_t stop = end == noCloser ? length : end;
+    for (std::size_t at = j; at < stop; ++at) {
+        at += findFirstOf<'\n'>(text + at, stop - at);
+        if (at < stop && noteLineEnd(ends, at)) {
+            full = true;
+            state.afterBar = false;
+            return at + 1;
+        }
+    }
+    state.afterBar = afterBar;
+    if (end != noCloser) {
+        state.inlineComment = InlineComment::none;
+        state.rawText = false;
+    }
+    return stop;
+}
+
+std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
     while (j < length) {
+        if (state.inlineComment == InlineComment::inside) {
+            bool full = false;
+            j = skipInlineComment(state, text, j, length, ends, full);
+            if (full)
+                break;
+            continue;
+        }
         if (!segmenter.inString) {
             j = compactLispRun(text, j, length, ends, output);
             if (j >= length)
                 break;
         }
         std::size_t lineFeed;
-        if (segmenter.inString || text[j] == '"') {
+        if (segmenter.inString || StringQuote::has(text[j])) {
             j = passString(text, j, true, segmenter, lineFeed, output);
             if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
                 break;
             continue;
         }
-        if (!atLineEnd(text, j) && text[j] != ';') {
-            // A lone carriage return or a backslash outside strings is a
-            // byte like a letter.
-            emitChar(output, text[j++]);
+        // A comment opener, a line end (which stands as a blank), or a
+        // lone carriage return or a backslash outside strings (bytes like
+        // a letter).
+        bool lineEnd = atLineEnd(text, j);
+        if (!stepLisp(lineEnd ? ' ' : text[j], output) && !lineEnd) {
+            ++j;
             continue;
         }
-        // The line feed stands as a blank, and so does a comment, which
-        // drops the rest of its line with it.
-        backOverBlank(output);
-        emitChar(output, ' ');
+        if (!lineEnd && mayOpenInline(state, text[j + 1]) && closerFollows(state, text, j + 2, length, length, false)) {
+            state.inlineComment = InlineComment::inside;
+            state.rawText = true;
+            state.afterBar = false;
+            j += 2;
+            continue;
+        }
+        // The comment drops the rest of its line with it.
         lineFeed = j + scanToFirstOf<'\n'>(text + j);
         j = lineFeed + 1;
         if (noteLineEnd(ends, lineFeed))
@@ -187,4 +279,5 @@ std::size_t compactLispLines(RuleState&, SegmenterState& segmenter, const unsign
 
 } // namespace
 
-const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, compactLispSegment, compactLispLines};
+const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
+                                compactLispRaw,   nullptr};

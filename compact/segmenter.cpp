@@ -1,13 +1,11 @@
 #include "compact/segmenter.h"
 
+#include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr unsigned char doubleQuote = 0x22;
-constexpr unsigned char backslash = 0x5C;
 
 // From offset at inside a string, the offset just past its closing quote,
 // or length when the string stays open. Keeps the escape state.
@@ -15,21 +13,16 @@ std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t le
                        bool& escapePending)
 {
     while (at < length) {
-        if (escapePending) {
-            escapePending = false;
-            ++at;
-            continue;
+        std::size_t left = length - at;
+        unsigned width = left < 16 ? static_cast<unsigned>(left) : 16u;
+        ByteBlock block = width == 16 ? loadBlock(line + at) : loadPartBlock(line + at, width);
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), 0,
+                                                  width, escapePending);
+        if (end < width) {
+            inString = false;
+            return at + end + 1;
         }
-        at += findFirstOf<doubleQuote, backslash>(line + at, length - at);
-        if (at == length)
-            return length;
-        if (line[at] == backslash) {
-            ++at;
-            escapePending = true;
-            continue;
-        }
-        inString = false;
-        return at + 1;
+        at += width;
     }
     return length;
 }
@@ -54,7 +47,7 @@ unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned c
     }
     while (at < length && filled < maxSegments) {
         std::size_t begin = at;
-        if (inString || line[at] == doubleQuote) {
+        if (inString || StringQuote::has(line[at])) {
             if (!inString) {
                 inString = true;
                 escapePending = false;
@@ -62,7 +55,7 @@ unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned c
             }
             at = skipString(line, at, length, inString, escapePending);
         } else {
-            at += findFirstOf<doubleQuote>(line + at, length - at);
+            at += findFirstOf(line + at, length - at, StringQuote{});
         }
         // A segment longer than its slot keeps only what fits.
         std::size_t stored = at - begin < room ? at - begin : room;

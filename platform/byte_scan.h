@@ -1,16 +1,44 @@
-// Finding the next byte of interest, sixteen bytes at a time: the end of a
-// line in the input block, or a byte a rule set acts on.
+// Finding the bytes of interest in blocks of 16, 32 and 64 bytes: the end
+// of a line in the input block, or a byte a rule set acts on.
 //
 // Most of a source file is bytes the rules copy unchanged; testing them in
-// blocks of sixteen instead of one by one is what keeps the pass near the
-// speed of a plain copy. The compiler's vector types turn each test into a
-// few instructions on any processor that has vector registers.
+// blocks instead of one by one is what keeps the pass near the speed of a
+// plain copy. The compiler's vector types turn each test into a few
+// instructions on any processor that has vector registers. Where a
+// processor's own instructions do a step, the portable form stays beside it
+// (namespace portable), so that a test can hold the two against each other.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+// A class of bytes a rule acts on, stated once: the scalar test (a table of
+// 256 entries) and the vector masks (maskOf) are both made from the list.
+template <unsigned char... Bytes>
+struct ByteClass {
+    static constexpr std::array<bool, 256> members = [] {
+        std::array<bool, 256> table{};
+        ((table[Bytes] = true), ...);
+        return table;
+    }();
+    static constexpr bool has(unsigned char byte) { return members[byte]; }
+};
+
+// The bytes of two classes.
+template <class A, class B>
+struct JoinedClasses;
+
+template <unsigned char... A, unsigned char... B>
+struct JoinedClasses<ByteClass<A...>, ByteClass<B...>> {
+    typedef ByteClass<A..., B...> type;
+};
+
+template <class A, class B>
+using Joined = typename JoinedClasses<A, B>::type;
 
 typedef unsigned char ByteBlock __attribute__((vector_size(16)));
 
@@ -26,35 +54,19 @@ inline void storeBlock(unsigned char* bytes, ByteBlock block)
     std::memcpy(bytes, &block, sizeof block);
 }
 
-// Index (0 to 16) of the first byte of block equal to one of bytes; 16 when
-// there is none.
 template <unsigned char... Bytes>
-inline unsigned firstOf(ByteBlock block)
+inline ByteBlock hitsOf(ByteBlock block)
 {
-    ByteBlock hits = static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    auto firstIn = [](std::uint64_t half) {
-        return static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(half)
-                                                                                 : std::countl_zero(half))
-               / 8;
-    };
-    if (halves[0] != 0)
-        return firstIn(halves[0]);
-    if (halves[1] != 0)
-        return 8 + firstIn(halves[1]);
-    return 16;
+    return static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
 }
+
+namespace portable {
 
 // One bit per byte of block, bit i set when byte i is one of Bytes.
 template <unsigned char... Bytes>
 inline unsigned maskOf(ByteBlock block)
 {
-    ByteBlock hits = static_cast<ByteBlock>(((block == static_cast<ByteBlock>(ByteBlock{} + Bytes)) | ...));
-#if defined(__SSE2__)
-    typedef char SignedBlock __attribute__((vector_size(16)));
-    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedBlock>(hits)));
-#else
+    ByteBlock hits = hitsOf<Bytes...>(block);
     // Gathers the top bit of each byte of a half into one byte.
     std::uint64_t halves[2];
     std::memcpy(halves, &hits, sizeof halves);
@@ -64,6 +76,33 @@ inline unsigned maskOf(ByteBlock block)
         return static_cast<unsigned>(((half & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56);
     };
     return gather(halves[0]) | gather(halves[1]) << 8;
+}
+
+// Stores the bytes of block whose bit is set in keep (16 bits), in order, at
+// to, and returns the end of what was kept. Up to sixteen bytes are stored
+// from to on, whatever the count kept.
+inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned keep)
+{
+    unsigned char bytes[16];
+    storeBlock(bytes, block);
+    for (unsigned place = 0; place < 16; ++place) {
+        *to = bytes[place];
+        to += (keep >> place) & 1u;
+    }
+    return to;
+}
+
+} // namespace portable
+
+// One bit per byte of block, bit i set when byte i is one of Bytes.
+template <unsigned char... Bytes>
+inline unsigned maskOf(ByteBlock block)
+{
+#if defined(__SSE2__)
+    typedef char SignedBlock __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedBlock>(hitsOf<Bytes...>(block))));
+#else
+    return portable::maskOf<Bytes...>(block);
 #endif
 }
 
@@ -74,9 +113,9 @@ inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
 {
     std::size_t at = 0;
     for (; at + 16 <= length; at += 16) {
-        unsigned found = firstOf<Bytes...>(loadBlock(bytes + at));
-        if (found < 16)
-            return at + found;
+        unsigned found = maskOf<Bytes...>(loadBlock(bytes + at));
+        if (found != 0)
+            return at + static_cast<unsigned>(__builtin_ctz(found));
     }
     for (; at < length; ++at)
         if (((bytes[at] == Bytes) || ...))
@@ -84,9 +123,7 @@ inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length)
     return length;
 }
 
-// Stores the bytes of block whose bit is set in keep (16 bits), in order, at
-// to, and returns the end of what was kept. Up to sixteen bytes are stored
-// from to on, whatever the count kept.
+// portable::storeKept with the processor's byte shuffle.
 #if defined(__SSSE3__)
 struct KeptOrder {
     unsigned char rows[256][8];   // for each set of eight, the places kept
@@ -129,13 +166,7 @@ inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned kee
 #else
 inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned keep)
 {
-    unsigned char bytes[16];
-    storeBlock(bytes, block);
-    for (unsigned place = 0; place < 16; ++place) {
-        *to = bytes[place];
-        to += (keep >> place) & 1u;
-    }
-    return to;
+    return portable::storeKept(to, block, keep);
 }
 #endif
 
@@ -169,6 +200,15 @@ inline std::size_t scanLastOf(const unsigned char* bytes, std::size_t length)
     return length;
 }
 
+// The first count bytes (fewer than sixteen) as a block, the rest zero; no
+// byte past them is read.
+inline ByteBlock loadPartBlock(const unsigned char* bytes, std::size_t count)
+{
+    unsigned char padded[16] = {};
+    std::memcpy(padded, bytes, count);
+    return loadBlock(padded);
+}
+
 // Every byte equal to from replaced by to.
 inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char to)
 {
@@ -176,9 +216,26 @@ inline ByteBlock replaceBytes(ByteBlock block, unsigned char from, unsigned char
     return block ^ (hits & static_cast<ByteBlock>(ByteBlock{} + static_cast<unsigned char>(from ^ to)));
 }
 
+// Two halves handled as one block: thirty-two bytes as two blocks of
+// sixteen (BlockPair, the portable form of ByteBlocks below), sixty-four as
+// two steps of thirty-two (ByteBlocks64). Their operations follow the
+// steps of thirty-two.
+template <class Half>
+struct HalfPair {
+    Half low;
+    Half high;
+};
+
+typedef HalfPair<ByteBlock> BlockPair;
+
+inline BlockPair loadBlockPair(const unsigned char* bytes)
+{
+    return BlockPair{loadBlock(bytes), loadBlock(bytes + 16)};
+}
+
 // Thirty-two bytes looked at in one step: the scalar work of a step (where
 // the run stops, what is kept) is then shared by twice the bytes. With the
-// processor's 32-byte vectors they are one register, else two blocks.
+// processor's 32-byte vectors they are one register, else a BlockPair.
 #if defined(__AVX2__)
 typedef unsigned char ByteBlocks __attribute__((vector_size(32)));
 
@@ -227,61 +284,43 @@ inline unsigned char* storeKept(unsigned char* to, ByteBlocks blocks, std::uint3
     return to;
 }
 #else
-struct ByteBlocks {
-    ByteBlock low;
-    ByteBlock high;
-};
+typedef BlockPair ByteBlocks;
 
 inline ByteBlocks loadBlocks(const unsigned char* bytes)
 {
-    return ByteBlocks{loadBlock(bytes), loadBlock(bytes + 16)};
-}
-
-template <unsigned char... Bytes>
-inline std::uint32_t maskOf(const ByteBlocks& blocks)
-{
-    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint32_t>(maskOf<Bytes...>(blocks.high)) << 16;
-}
-
-inline ByteBlocks replaceBytes(const ByteBlocks& blocks, unsigned char from, unsigned char to)
-{
-    return ByteBlocks{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
-}
-
-// storeKept for thirty-two bytes; up to thirty-two are stored from to on.
-inline unsigned char* storeKept(unsigned char* to, const ByteBlocks& blocks, std::uint32_t keep)
-{
-    to = storeKept(to, blocks.low, keep & 0xFFFFu);
-    return storeKept(to, blocks.high, keep >> 16);
+    return loadBlockPair(bytes);
 }
 #endif
 
-// Sixty-four bytes as two steps of thirty-two, with 64-bit masks.
-struct ByteBlocks64 {
-    ByteBlocks low;
-    ByteBlocks high;
-};
+typedef HalfPair<ByteBlocks> ByteBlocks64;
 
 inline ByteBlocks64 loadBlocks64(const unsigned char* bytes)
 {
     return ByteBlocks64{loadBlocks(bytes), loadBlocks(bytes + 32)};
 }
 
-template <unsigned char... Bytes>
-inline std::uint64_t maskOf(const ByteBlocks64& blocks)
+// One bit per byte: those of the low half, then those of the high one.
+template <unsigned char... Bytes, class Half>
+inline auto maskOf(const HalfPair<Half>& blocks)
 {
-    return maskOf<Bytes...>(blocks.low) | static_cast<std::uint64_t>(maskOf<Bytes...>(blocks.high)) << 32;
+    typedef std::conditional_t<sizeof(Half) == 16, std::uint32_t, std::uint64_t> Mask;
+    return static_cast<Mask>(maskOf<Bytes...>(blocks.low)) | static_cast<Mask>(maskOf<Bytes...>(blocks.high))
+                                                                   << sizeof(Half);
 }
 
-inline ByteBlocks64 replaceBytes(const ByteBlocks64& blocks, unsigned char from, unsigned char to)
+template <class Half>
+inline HalfPair<Half> replaceBytes(const HalfPair<Half>& blocks, unsigned char from, unsigned char to)
 {
-    return ByteBlocks64{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
+    return HalfPair<Half>{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
 }
 
-inline unsigned char* storeKept(unsigned char* to, const ByteBlocks64& blocks, std::uint64_t keep)
+// storeKept for both halves; up to the bytes of both are stored from to on.
+template <class Half, class Mask>
+inline unsigned char* storeKept(unsigned char* to, const HalfPair<Half>& blocks, Mask keep)
 {
-    to = storeKept(to, blocks.low, static_cast<std::uint32_t>(keep));
-    return storeKept(to, blocks.high, static_cast<std::uint32_t>(keep >> 32));
+    constexpr Mask lowHalf = (Mask{1} << sizeof(Half)) - 1;
+    to = storeKept(to, blocks.low, keep & lowHalf);
+    return storeKept(to, blocks.high, keep >> sizeof(Half));
 }
 
 // Bit i set when an odd number of the bits 0 to i are set: from an opening
@@ -297,22 +336,28 @@ inline std::uint64_t prefixXor(std::uint64_t bits)
     return bits;
 }
 
-// The bytes right after a run of backslashes of odd length: the bytes the
-// runs escape, were they all inside strings. A run that starts at an even
-// place ends at an odd one exactly when its length is odd, and the other
-// way round; adding a run's first bit to it carries to its end.
-inline std::uint64_t escapedBytes(std::uint64_t backslashes)
-{
-    constexpr std::uint64_t evenPlaces = 0x5555555555555555ull;
-    std::uint64_t starts = backslashes & ~(backslashes << 1);
-    std::uint64_t evenEnds = (backslashes + (starts & evenPlaces)) & ~backslashes;
-    std::uint64_t oddEnds = (backslashes + (starts & ~evenPlaces)) & ~backslashes;
-    return (evenEnds & ~evenPlaces) | (oddEnds & evenPlaces);
-}
-
 // The highest set bit of bits at or below bit place, alone; 0 when none.
 inline std::uint64_t highestAtOrBelow(std::uint64_t bits, unsigned place)
 {
     std::uint64_t below = bits & (place >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << place) - 1);
     return below == 0 ? 0 : std::uint64_t{1} << (63 - __builtin_clzll(below));
+}
+
+// maskOf and the scans for the bytes of a class.
+template <unsigned char... Bytes, class Block>
+inline auto maskOf(const Block& block, ByteClass<Bytes...>)
+{
+    return maskOf<Bytes...>(block);
+}
+
+template <unsigned char... Bytes>
+inline std::size_t findFirstOf(const unsigned char* bytes, std::size_t length, ByteClass<Bytes...>)
+{
+    return findFirstOf<Bytes...>(bytes, length);
+}
+
+template <unsigned char... Bytes>
+inline std::size_t scanToFirstOf(const unsigned char* bytes, ByteClass<Bytes...>)
+{
+    return scanToFirstOf<Bytes...>(bytes);
 }

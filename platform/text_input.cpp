@@ -168,6 +168,71 @@ int peekTextByte(TextInput& input)
     return byte;
 }
 
+namespace {
+
+// Where scanTextAhead reads what lies past the block.
+unsigned char aheadBlock[1 << 16];
+
+// Hands the text stretches of bytes[0, length) to scan; dropping says that
+// they begin inside the dropped rest of a line, and says at the end whether
+// the next bytes do.
+bool scanStretches(const unsigned char* bytes, std::size_t length, bool& dropping,
+                   bool (*scan)(void*, const unsigned char*, std::size_t, bool), void* context)
+{
+    std::size_t at = 0;
+    while (at < length) {
+        if (dropping) {
+            const void* feed = std::memchr(bytes + at, lineFeed, length - at);
+            if (feed == nullptr)
+                return false;
+            at = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - bytes) + 1;
+            dropping = false;
+            continue;
+        }
+        const void* nul = std::memchr(bytes + at, 0, length - at);
+        std::size_t end =
+            nul == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes);
+        if ((end > at || nul != nullptr) && scan(context, bytes + at, end - at, nul != nullptr))
+            return true;
+        if (nul == nullptr)
+            return false;
+        at = end + 1;
+        dropping = true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
+                   bool (*scan)(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul),
+                   void* context)
+{
+    bool dropping = inDroppedLine;
+    std::size_t from = input.next + skip;
+    if (from < input.end && scanStretches(input.block + from, input.end - from, dropping, scan, context))
+        return true;
+    if (input.endOfText || input.endOfFile || input.failed)
+        return false;
+    std::int64_t offset = fileReadPosition(input.fd);
+    if (offset < 0)
+        return false;
+    for (;;) {
+        std::int64_t got = readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset);
+        if (got <= 0)
+            return false;
+        offset += got;
+        std::size_t length = static_cast<std::size_t>(got);
+        const void* stop = std::memchr(aheadBlock, controlZ, length);
+        if (stop != nullptr)
+            length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - aheadBlock);
+        if (scanStretches(aheadBlock, length, dropping, scan, context))
+            return true;
+        if (stop != nullptr)
+            return false;
+    }
+}
+
 void closeTextInput(TextInput& input)
 {
     closeFile(input.fd);

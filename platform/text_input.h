@@ -85,4 +85,18 @@ inline void consumeText(TextInput& input, std::size_t count)
 // end of the text or when a read fails (the next readTextPiece tells which).
 int peekTextByte(TextInput& input);
 
+// Hands the text that follows, as readTextPiece would deliver it, to scan,
+// stretch by stretch, without reading any of it for the pass: from the
+// unread byte skip bytes on (skip: bytes of the block the caller is given
+// and has not consumed yet), to the first Ctrl-Z or the end of the file.
+// The rest of a line after a NUL is not text (its line feed neither): a
+// stretch that such a NUL ends has cutByNul set, and inDroppedLine says
+// that the text begins inside such a rest. A CR LF stays its two bytes.
+// Returns true as soon as scan does, false at the end of the text or when a
+// read fails. What lies past the block is read from the file at its
+// offset, so the read position and the block stay as they are.
+bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
+                   bool (*scan)(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul),
+                   void* context);
+
 void closeTextInput(TextInput& input);

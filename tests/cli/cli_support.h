@@ -2,6 +2,7 @@
 // each whose compaction is known, and the transcript a run must print.
 #pragma once
 
+#include "sample_dialog.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -28,9 +29,9 @@ inline Tool slimdlg()
             slimdlgPath(),
             81,
             "DCL",
-            "name : tile {\r\n    height = 15;\r\n    width = 20;\r\n}\r\n",
-            "name:tile{height=15;width=20;}",
-            "% 26 58 89 92, reduced by 43.4%."};
+            sampleDialog.source,
+            sampleDialog.compacted,
+            sampleDialog.report};
 }
 
 inline Tool slimexpr()

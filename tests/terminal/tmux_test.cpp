@@ -3,6 +3,7 @@
 // progress figure is rewritten in place and the report covers it, so the
 // screen must end with nothing of the figures left on it.
 
+#include "sample_dialog.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@
 namespace {
 
 // The four-line example: figures 26, 58, 89, 92 and a reduction of 43.4.
-const std::string fourLines = "name : tile {\r\n    height = 15;\r\n    width = 20;\r\n}\r\n";
-const std::string fourLinesReport = ", reduced by 43.4%.";
+const std::string fourLines = sampleDialog.source;
+const std::string fourLinesReport = sampleDialog.reduction;
 
 // Printed by the shell in the pane once the tool has ended, where the tool
 // left the cursor.
@@ -474,7 +475,7 @@ TEST(TerminalScreen, PlainTextWhereTheCursorCannotBeMoved)
         {"TERM empty", {"TERM="}, "", 80},
         {"a pipe on a cursor-capable terminal", {"TERM=screen"}, " | cat", 80},
     };
-    const std::string plain = "\nCompressing A.DCL to A.DCX % 26 58 89 92" + fourLinesReport;
+    const std::string plain = "\nCompressing A.DCL to A.DCX %" + sampleDialog.figures + fourLinesReport;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDirectory scratch;

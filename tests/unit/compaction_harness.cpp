@@ -47,7 +47,7 @@ bool writeQuotedOutsideComment(const RuleState& state)
     return !state.inBlockComment;
 }
 
-SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, unsigned, unsigned char,
+SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
                       OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
@@ -58,7 +58,7 @@ SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t leng
     return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
                       unsigned char lookahead, OutputCursor& output)
 {
     for (std::size_t j = 0; j < length; ++j) {
@@ -84,7 +84,7 @@ SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_
         }
         if (c == ' ') {
             int before = backOverBlank(output);
-            if (index == 0 || before == '=')
+            if (firstSegment || before == '=')
                 continue;
         }
         emitChar(output, c);
@@ -92,16 +92,16 @@ SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_
     return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, unsigned index,
+SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
                    unsigned char lookahead, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    SegmentEnd end = markerRule(state, segment, length, index, lookahead, output);
+    SegmentEnd end = markerRule(state, segment, length, firstSegment, lookahead, output);
     endOutput(output);
     return end;
 }
 
 } // namespace
 
-const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr};
-const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr};
+const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr, nullptr, nullptr};
+const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr, nullptr, nullptr};

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,19 +22,56 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
+// Where a NUL dropped the rest of a line, line feed included, asText leaves
+// this byte (which no generated word holds): the line has ended, but there
+// is no line end in the text, so a word or a string goes on across it, and
+// so does an inline comment's "|;".
+constexpr char nulLineEnd = '\x01';
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool endsLine(char c)
+{
+    return c == '\n' || c == nulLineEnd;
+}
+
+std::string withoutNulLineEnds(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), nulLineEnd), text.end());
+    return text;
 }
 
 // Reads a string from text[at] (its opening quote) to its closing quote.
 std::string readString(const std::string& text, std::size_t& at)
 {
     std::size_t start = at++;
-    while (at < text.size() && text[at] != '"')
-        at += text[at] == '\\' ? 2 : 1;
+    bool escaped = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] == nulLineEnd)
+            continue;
+        if (!escaped && text[at] == '"')
+            break;
+        escaped = !escaped && text[at] == '\\';
+    }
     at = std::min(at + 1, text.size());
-    return text.substr(start, at - start);
+    return withoutNulLineEnds(text.substr(start, at - start));
+}
+
+// The offset just past the first "|;" from text[at] on, or npos.
+std::size_t findInlineCloser(const std::string& text, std::size_t at)
+{
+    bool afterBar = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] == nulLineEnd)
+            continue;
+        if (afterBar && text[at] == ';')
+            return at + 1;
+        afterBar = text[at] == '|';
+    }
+    return std::string::npos;
 }
 
 Tokens lispTokens(const std::string& text)
@@ -41,10 +80,17 @@ Tokens lispTokens(const std::string& text)
     std::size_t at = 0;
     while (at < text.size()) {
         char c = text[at];
-        if (isSpace(c)) {
+        if (isSpace(c) || c == nulLineEnd) {
             ++at;
         } else if (c == ';') {
-            while (at < text.size() && text[at] != '\n')
+            // ";|" to the next "|;", searched for after the '|'; without
+            // one, a line comment.
+            std::size_t closer = text.compare(at, 2, ";|") == 0 ? findInlineCloser(text, at + 2) : std::string::npos;
+            if (closer != std::string::npos) {
+                at = closer;
+                continue;
+            }
+            while (at < text.size() && !endsLine(text[at]))
                 ++at;
         } else if (c == '"') {
             tokens.push_back(readString(text, at));
@@ -55,10 +101,38 @@ Tokens lispTokens(const std::string& text)
             std::size_t start = at;
             while (at < text.size() && !isSpace(text[at]) && std::string("();\"'").find(text[at]) == std::string::npos)
                 ++at;
-            tokens.push_back(text.substr(start, at - start));
+            tokens.push_back(withoutNulLineEnds(text.substr(start, at - start)));
         }
     }
     return tokens;
+}
+
+// From text[at], just inside a block comment, the offset just past its end.
+// Quotes still cut the comment's lines into strings: one that closes on its
+// line hides a "*/" in it; one that does not is looked into, and its first
+// "*/" ends the comment; it does not go on to the next line.
+std::size_t dclCommentEnd(const std::string& text, std::size_t at)
+{
+    while (at < text.size()) {
+        if (text.compare(at, 2, "*/") == 0)
+            return at + 2;
+        if (text[at] != '"') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() && !endsLine(text[end]) && text[end] != '"')
+            end += text[end] == '\\' && end + 1 < text.size() && !endsLine(text[end + 1]) ? 2 : 1;
+        if (end < text.size() && text[end] == '"') {
+            at = end + 1;
+            continue;
+        }
+        std::size_t marker = text.find("*/", at + 1);
+        if (marker != std::string::npos && marker + 1 < end)
+            return marker + 2;
+        at = end;
+    }
+    return text.size();
 }
 
 Tokens dclTokens(const std::string& text)
@@ -67,14 +141,13 @@ Tokens dclTokens(const std::string& text)
     std::size_t at = 0;
     while (at < text.size()) {
         char c = text[at];
-        if (isSpace(c)) {
+        if (isSpace(c) || c == nulLineEnd) {
             ++at;
         } else if (text.compare(at, 2, "//") == 0) {
-            while (at < text.size() && text[at] != '\n')
+            while (at < text.size() && !endsLine(text[at]))
                 ++at;
         } else if (text.compare(at, 2, "/*") == 0) {
-            std::size_t end = text.find("*/", at + 2);
-            at = end == std::string::npos ? text.size() : end + 2;
+            at = dclCommentEnd(text, at + 2);
         } else if (c == '"') {
             tokens.push_back(readString(text, at));
         } else if (std::string("{}:;=").find(c) != std::string::npos) {
@@ -85,35 +158,82 @@ Tokens dclTokens(const std::string& text)
             while (at < text.size() && !isSpace(text[at]) && std::string("{}:;=\"").find(text[at]) == std::string::npos
                    && text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0)
                 ++at;
-            tokens.push_back(text.substr(start, at - start));
+            tokens.push_back(withoutNulLineEnds(text.substr(start, at - start)));
         }
     }
     return tokens;
 }
 
-// Text mode reads CR LF as LF.
+// Text mode reads CR LF as LF; a NUL drops the rest of its line, line feed
+// included, and every state stays as it was.
 std::string asText(std::string bytes)
 {
     std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            i = std::min(bytes.find('\n', i), bytes.size());
+            text.push_back(nulLineEnd);
+        } else if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
             text.push_back(bytes[i]);
+        }
+    }
     return text;
+}
+
+// The bytes of a word: every value but the blank, the line feed, NUL and
+// Ctrl-Z (which end text), the double quote and the backslash (which the
+// generator places itself, in strings and escapes), the bytes the language
+// gives a meaning to (punctuation), and the stand-in for a NUL's line end.
+std::string wordBytes(const char* punctuation)
+{
+    std::string bytes;
+    for (int value = 1; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (c != ' ' && c != '\n' && c != '\x1a' && c != '"' && c != '\\' && c != nulLineEnd
+            && std::strchr(punctuation, c) == nullptr)
+            bytes.push_back(c);
+    }
+    return bytes;
 }
 
 struct Generator {
     std::mt19937 random;
+    std::string letters;   // what words are made of
 
     int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
 
-    std::string lineEnd() { return below(3) == 0 ? "\r\n" : "\n"; }
+    // Now and then a NUL and what it drops before the line end, or a line
+    // of only that, at the start of a line (also one inside a string).
+    std::string lineEnd()
+    {
+        std::string end = below(3) == 0 ? "\r\n" : "\n";
+        switch (below(12)) {
+        case 0: return std::string(1, '\0') + dropped() + end;
+        case 1: return end + std::string(1, '\0') + dropped() + end;
+        default: return end;
+        }
+    }
+
+    // Any bytes but the line feed and Ctrl-Z (which ends the text even there).
+    std::string dropped()
+    {
+        std::string bytes;
+        for (int n = below(6); n > 0; --n) {
+            char c = static_cast<char>(below(256));
+            bytes.push_back(c == '\n' || c == '\x1a' ? '"' : c);
+        }
+        return bytes;
+    }
 
     std::string word()
     {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.!?<>&%$#@^~";
         std::string text;
         for (int n = 1 + below(8); n > 0; --n)
-            text.push_back(letters[below(static_cast<int>(sizeof letters) - 1)]);
+            text.push_back(letters[static_cast<std::size_t>(below(static_cast<int>(letters.size())))]);
+        // A carriage return at the end of a word would stand before the line
+        // end that may follow it, as the text's own byte (kept) before a CR LF.
+        if (text.back() == '\r')
+            text.back() = 'r';
         return text;
     }
 
@@ -150,13 +270,22 @@ std::string lispProgram(Generator& g)
         case 3: text += g.string(); break;
         default: text += g.word(); break;
         }
-        switch (g.below(8)) {
+        switch (g.below(9)) {
         case 0: text += g.blanks(); break;
         case 1: text += g.lineEnd() + g.blanks(); break;
         case 2: text += "\t"; break;
         case 3: text += g.blanks() + ";" + g.word() + " \"x " + g.lineEnd(); break;
         case 4: text += ";" + g.lineEnd(); break;
         case 5: text += g.lineEnd() + g.lineEnd(); break;
+        case 6:
+            // An inline comment, over lines, with quotes; or a box line,
+            // which is one only if no closer follows.
+            if (g.below(4) == 0)
+                text += ";| " + g.word() + " |" + g.lineEnd();
+            else
+                text += g.blanks() + ";|" + g.word() + (g.below(2) == 0 ? g.lineEnd() : " \"") + g.word() + "|;"
+                        + (g.below(2) == 0 ? g.blanks() : "");
+            break;
         default: text += " "; break;
         }
     }
@@ -184,7 +313,7 @@ std::string dclFile(Generator& g)
         default: text += g.word(); break;
         }
         afterWord = kind >= 5;
-        switch (g.below(8)) {
+        switch (g.below(9)) {
         case 0: text += g.blanks(); break;
         case 1:
             text += g.lineEnd() + (g.below(2) == 0 ? g.blanks() : "");
@@ -203,6 +332,18 @@ std::string dclFile(Generator& g)
             text += "/*" + g.lineEnd() + g.word() + "*/";
             firstSegment = true;
             break;
+        case 6:
+            // Quotes in a comment cut the line into strings: what follows
+            // is a later segment of the line. A lone quote ends its line,
+            // as a string after it would pair with it and hide the "*/".
+            if (g.below(2) == 0) {
+                text += " /* " + g.word() + " \" " + g.word() + " */" + g.lineEnd();
+                firstSegment = true;
+            } else {
+                text += " /* \"" + g.word() + "\" */ ";
+                firstSegment = false;
+            }
+            break;
         default: break;
         }
     }
@@ -210,11 +351,11 @@ std::string dclFile(Generator& g)
 }
 
 void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std::string&),
-                       std::string (*generate)(Generator&))
+                       std::string (*generate)(Generator&), const char* punctuation)
 {
     unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Generator g{std::mt19937(seed)};
+    Generator g{std::mt19937(seed), wordBytes(punctuation)};
     for (int round = 0; round < 300; ++round) {
         std::string source = generate(g);
         std::string compacted = compactBytes(rules, source).output;
@@ -227,12 +368,14 @@ void expectMeaningKept(const CompactionRules& rules, Tokens (*tokens)(const std:
 
 TEST(MeaningKept, LispTokensSurviveCompaction)
 {
-    expectMeaningKept(lispRules, lispTokens, lispProgram);
+    expectMeaningKept(lispRules, lispTokens, lispProgram, "();'");
 }
 
 TEST(MeaningKept, DclTokensSurviveCompaction)
 {
-    expectMeaningKept(dclRules, dclTokens, dclFile);
+    // A word ending in '/' before one beginning with '*' would make a comment
+    // marker of the two.
+    expectMeaningKept(dclRules, dclTokens, dclFile, "{}:;=/");
 }
 
 } // namespace

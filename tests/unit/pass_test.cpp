@@ -2,6 +2,7 @@
 
 #include "compact/dcl_rules.h"
 #include "compact/lisp_rules.h"
+#include "sample_dialog.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const std::string fourLines = "name : tile {\r\n    height = 15;\r\n    width = 20;\r\n}\r\n";
+const std::string fourLines = sampleDialog.source;
 
 TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
 {
@@ -21,8 +22,7 @@ TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
         std::string output;
         std::string console;
     } cases[] = {
-        {"carriage returns count on disk only", fourLines, "name:tile{height=15;width=20;}",
-         "% 26 58 89 92, reduced by 43.4%."},
+        {"carriage returns count on disk only", fourLines, sampleDialog.compacted, sampleDialog.report},
         {"bare line feeds", "name : tile {\n    height = 15;\n    width = 20;\n}\n", "name:tile{height=15;width=20;}",
          "% 29 63 96100, reduced by 38.8%."},
         {"Ctrl-Z ends the text", fourLines + "\x1a", "name:tile{height=15;width=20;}",
@@ -183,22 +183,32 @@ TEST(CompactionPass, NulAtALineStartLeavesEveryStateAsItWas)
 }
 
 // Random text with what makes pieces and tables matter: long lines, strings
-// with escapes and line breaks, many short strings, comment markers, NULs.
-std::string randomText(std::mt19937& random)
+// with escapes and line breaks, many short strings, comment markers, NULs;
+// and bytes of every value, so that a byte one path treats apart and
+// another copies shows as a difference. Up to mostLines lines; with
+// withLongLines, one in six is longer than a piece.
+std::string randomText(std::mt19937& random, int mostLines, bool withLongLines)
 {
     static const char* const pieces[] = {
         "a", "b", "word", " ", " ", "  ", "\t", "\n", "\r\n", "\"", "\"\"", "\\", "\\\\", "\\\"", ";", "/", "//", "/*",
-        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"",
+        "*/", "*", "(", ")", "{", "}", "=", ":", "<<", ">>", "x\"\"", ";|", "|;", "|",
         "",   // stands for a NUL byte
     };
     std::string text;
-    std::uniform_int_distribution<int> lines(1, 12);
+    std::uniform_int_distribution<int> lines(1, mostLines);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(pieces)) - 1);
     std::uniform_int_distribution<int> length(0, 40);
     std::uniform_int_distribution<int> longLine(0, 5);
+    std::uniform_int_distribution<int> anyByte(0, 255);
     for (int l = lines(random); l > 0; --l) {
-        int count = longLine(random) == 0 ? 600 : length(random);
+        int count = withLongLines && longLine(random) == 0 ? 600 : length(random);
         for (int i = 0; i < count; ++i) {
+            if (random() % 3 == 0) {
+                // A Ctrl-Z ends the text, so it is drawn seldom.
+                int byte = anyByte(random);
+                text.push_back(static_cast<char>(byte == 0x1A ? anyByte(random) : byte));
+                continue;
+            }
             int chosen = pick(random);
             if (std::string(pieces[chosen]).empty())
                 text.push_back('\0');
@@ -216,6 +226,8 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
         const char* name;
         const CompactionRules* rules;
     } ruleSets[] = {{"dcl", &dclRules}, {"lisp", &lispRules}, {"markers", &markerRules}, {"drop blanks", &dropBlankRules}};
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
     unsigned seed = testSeed();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -223,15 +235,36 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
     std::uniform_int_distribution<unsigned> slotCount(1, 6);
     std::uniform_int_distribution<unsigned> extraWidth(2, 8);
     for (int round = 0; round < 120; ++round) {
-        std::string input = randomText(random);
+        std::string input = randomText(random, 12, true);
         for (const auto& ruleSet : ruleSets) {
             SCOPED_TRACE(ruleSet.name);
             std::string reference = compactBytes(*ruleSet.rules, input).output;
+            ASSERT_EQ(compactBytes(*ruleSet.rules, input, piecesOnly).output, reference)
+                << "round " << round << ", segment by segment, input of " << input.size() << " bytes";
             unsigned piece = pieceSize(random);
             PassLimits small{piece, slotCount(random), piece + extraWidth(random), false};
             ASSERT_EQ(compactBytes(*ruleSet.rules, input, small).output, reference)
                 << "round " << round << ", pieces of " << small.pieceBytes << ", " << small.slotCount
                 << " slots of " << small.slotWidth << ", input of " << input.size() << " bytes";
+        }
+    }
+}
+
+// Short lines, nearly all of which the rule sets compact whole: a byte
+// that the whole-line path and the segment path read differently shows.
+TEST(CompactionPass, WholeLinesGiveWhatPiecesGiveOnRandomBytes)
+{
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
+    unsigned seed = testSeed();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 400; ++round) {
+        std::string input = randomText(random, 60, false);
+        for (const CompactionRules* rules : {&dclRules, &lispRules}) {
+            SCOPED_TRACE(rules == &dclRules ? "dcl" : "lisp");
+            ASSERT_EQ(compactBytes(*rules, input).output, compactBytes(*rules, input, piecesOnly).output)
+                << "round " << round << ", input of " << input.size() << " bytes";
         }
     }
 }

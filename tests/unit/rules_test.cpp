@@ -16,6 +16,28 @@ struct WorkedExample {
     std::string output;
 };
 
+// Every byte value that none of the language's classes holds and that ends
+// no text or line, each after blanks (" ! # $ ..."), and what that gives
+// where blanks count (in LISP text, in DCL text after a string): a single
+// blank before each. A byte that joins a class shows there.
+struct PlainBytes {
+    std::string text;
+    std::string compacted;
+};
+
+PlainBytes plainBytesOf(const std::string& specials)
+{
+    PlainBytes plain;
+    for (int value = 1; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (specials.find(c) != std::string::npos)
+            continue;
+        plain.text += std::string(value % 3 + 1, ' ') + c;
+        plain.compacted += std::string(" ") + c;
+    }
+    return plain;
+}
+
 void expectWorkedExamples(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
 {
     for (const WorkedExample& example : examples) {
@@ -27,6 +49,9 @@ void expectWorkedExamples(const CompactionRules& rules, const std::vector<Worked
 TEST(DclRules, CompactTheWorkedExamples)
 {
     const std::string longComment = "a = \"x\"; // " + std::string(484, 'c') + " d = 1 ;\n";
+    // The blank, closers, replacers, comment lead and the bytes that end text
+    // or a line or open a string.
+    const PlainBytes plain = plainBytesOf(std::string(" {}:;=/\"\n\x1a", 10));
     expectWorkedExamples(dclRules, {
         {"dialog", "name : tile {\n    label = \"OK\";\n    : button { width = 10; is_ok = true; }\n}\n",
          "name:tile{label=\"OK\";:button{width=10;is_ok=true;}}"},
@@ -52,6 +77,12 @@ TEST(DclRules, CompactTheWorkedExamples)
         {"a line comment stays a comment however long", longComment, "a=\"x\"; "},
         {"a line comment separates like a blank", "a = \"1\"; b//c\nd = 2;\n", "a=\"1\"; b d=2;"},
         {"a block comment separates like a blank", "a = \"1\"; b/*c*/d;\n", "a=\"1\"; b d; "},
+        {"every closer and replacer after a string", "a = \"x\"; : b { c } d = e ; f\n", "a=\"x\";:b{c}d=e; f "},
+        {"bytes of no class after a string", "k = \"v\";" + plain.text + "  \n", "k=\"v\";" + plain.compacted + " "},
+        {"escaped quote inside a string", "a = \"x\\\" } y\"; b = 1;\n", "a=\"x\\\" } y\"; b=1; "},
+        {"escaped backslash closes the string", "a = \"C:\\\\\"; b = 1;\n", "a=\"C:\\\\\"; b=1; "},
+        {"backslash outside a string", "k = \"1\"; \\\"x  y\"\n", "k=\"1\"; \\\"x  y\" "},
+        {"'/' and '*' alone are text", "k = \"1\"; a / b * c\n", "k=\"1\"; a / b * c "},
     });
 }
 
@@ -59,6 +90,9 @@ TEST(LispRules, CompactTheWorkedExamples)
 {
     const std::string longComment = "(a) ; " + std::string(600, 'c') + " (b c)\n(d)\n";
     const std::string longString = "(s \"" + std::string(300, 'x') + "  ;  (" + std::string(300, 'y') + "\")\n";
+    // The blank, parentheses, comment opener and the bytes that end text or
+    // a line or open a string.
+    const PlainBytes plain = plainBytesOf(std::string(" ();\"\n\x1a", 8));
     expectWorkedExamples(lispRules, {
         {"blanks before parentheses", "(defun f ( x )  ( + x 1 ) )\n", "(defun f( x)( + x 1)) "},
         {"comments and indented comments",
@@ -78,6 +112,67 @@ TEST(LispRules, CompactTheWorkedExamples)
         {"last line without line feed", "(a b)", "(a b)"},
         {"a comment stays a comment however long", longComment, "(a)(d) "},
         {"a string crossing the piece edge is copied", longString, longString.substr(0, longString.size() - 1) + " "},
+        {"bytes of no class", "(a" + plain.text + "  )\n", "(a" + plain.compacted + ") "},
+        {"blank after each parenthesis stays", "( a ) ( b )\n", "( a)( b) "},
+        {"backslash outside a string", "(f x\\\"y  z\")\n", "(f x\\\"y  z\") "},
+    });
+}
+
+// Rows that must come out the same whatever the piece size: each is also
+// compacted with pieces of 1 to 40 bytes, so that every marker and quote
+// stands astride a piece edge somewhere.
+void expectAtEveryPieceSize(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
+{
+    expectWorkedExamples(rules, examples);
+    for (const WorkedExample& example : examples) {
+        SCOPED_TRACE(example.label);
+        for (unsigned piece = 1; piece <= 40; ++piece) {
+            PassLimits limits{piece, 200, piece + 2, false};
+            ASSERT_EQ(compactBytes(rules, example.input, limits).output, example.output) << "pieces of " << piece;
+        }
+    }
+}
+
+TEST(DclRules, QuotesInsideComments)
+{
+    const std::string longLine = "/* " + std::string(600, 'c') + " \" " + std::string(600, 'q') + " */ k = 1;\n";
+    expectAtEveryPieceSize(dclRules, {
+        {"a lone quote does not hide the comment's end",
+         "/* the \"OK\" button; a lone \" quote */\nd : dialog { }\n", " d:dialog{}"},
+        {"an unterminated string ends at the first */", "/* 12\" wide */ k = 1;\n", " k=1; "},
+        {"an unterminated string does not go on", "/* one \"\ntwo \" three */ k = 1;\n", " k=1; "},
+        {"a string that closes hides its */", "/* \"a */\" */ k = 1;\n", " k=1; "},
+        {"an odd quote before a string hides the */", "/* a \" b */ y = \"z\";\nc = 1;\n", ""},
+        {"after the comment's end a quote opens a string", "/* 1\" */ k = \\\"v;\n", " k=\\\"v;\n"},
+        {"an escaped quote does not close the string", "/* x\" \\\" */ k = 1;\n", " k=1; "},
+        {"a quote in a line comment opens no string", "a = \"1\"; // it\"s\nb = 2;\n", "a=\"1\"; b=2;"},
+        {"*/ inside a string outside comments is text", "k = \"a */ b\"; c = 1;\n", "k=\"a */ b\"; c=1; "},
+        {"CR LF in an unterminated string", "/* 5\" */ a = 1;\r\nb = 2;\r\n", " a=1; b=2;"},
+        {"the string longer than a piece", longLine, " k=1; "},
+    });
+}
+
+TEST(LispRules, InlineComments)
+{
+    const std::string longComment = "(a ;|" + std::string(700, 'c') + "\n\"" + std::string(300, 'd') + "|; b)\n";
+    expectAtEveryPieceSize(lispRules, {
+        {"an inline comment in a form", "(setq a 1 ;| note |; b 2)\n", "(setq a 1 b 2) "},
+        {"it separates like a blank", "(a;|x|;b)\n", "(a b) "},
+        {"its blank is replaced by a parenthesis", "(a ;|x|; )\n", "(a) "},
+        {"over lines", ";|\n  units (m & mm)\n|;\n(princ 7)\n", "(princ 7) "},
+        {"without a closer it is a line comment", "(a) ;| b\n(c)\n", "(a)(c) "},
+        {"it ends at the first closer", ";| box |\n(c)\n;| x |;(d)\n", "(d) "},
+        {";|; does not close itself", "(a ;|; b |; c)\n", "(a c) "},
+        {";||; is a whole comment", "(a ;||; c)\n", "(a c) "},
+        {"a quote inside opens no string", "(a ;| it\"s |; b)\n", "(a b) "},
+        {"a quote in a line comment", "(a) ; it\"s\n(b)\n", "(a)(b) "},
+        {";| inside a string is text", "(princ \";| x\") ;| y |; (z)\n", "(princ \";| x\")(z) "},
+        {";| inside a line comment is text", "(a) ; x ;| y\n(b) |; (c)\n", "(a)(b) | "},
+        {"CR LF lines inside", ";|\r\n x\r\n|;(a)\r\n", "(a) "},
+        {"no closer after Ctrl-Z", "(a) ;| b\x1a |;\n", "(a) "},
+        {"no closer after a NUL on its line", std::string("(a) ;| b\0 |;\n(c)\n", 18), "(a)(c) "},
+        {"a closer after a NUL's line", std::string("(a) ;| b\0 x\n|; (c)\n", 20), "(a)(c) "},
+        {"a comment longer than a piece", longComment, "(a b) "},
     });
 }
 

@@ -1,0 +1,87 @@
+// Where a string ends, stated once for every path that reads strings: the
+// segmenter, the copy of strings in lines handled at once, and the strings
+// the LISP rules copy inside a step.
+//
+// Inside a string a backslash escapes the byte after it, so a double quote
+// closes the string unless an odd run of backslashes stands right before it
+// inside the string (a backslash escaped by the one before it escapes
+// nothing). A line end ends the string's part on its line whatever stands
+// before it, and the next line begins unescaped. An escape left pending by
+// the last byte of a block carries over to the next block: the step edge.
+// Outside strings a backslash means nothing.
+//
+// The rule works on masks of a block of bytes, bit i for byte i.
+#pragma once
+
+#include "platform/byte_scan.h"
+
+#include <cstddef>
+#include <cstdint>
+
+typedef ByteClass<'"'> StringQuote;
+typedef ByteClass<'\\'> StringEscape;
+
+// The bytes other than backslashes that are escaped in a block that lies
+// inside a string from its first byte on (an escaped backslash escapes
+// nothing; whether it is marked is left open); escapedIn: the first byte is
+// escaped by a backslash before the block. A run that starts at an even place ends at an odd one exactly when
+// its length is odd, and the other way round; adding a run's first bit to it
+// carries to its end. The bit just past the last backslash of the block is
+// set too when that run escapes it, so with a mask wider than the block it
+// tells whether the escape goes on into the next block.
+template <class Mask>
+constexpr Mask escapedBytes(Mask backslashes, bool escapedIn)
+{
+    constexpr Mask evenPlaces = static_cast<Mask>(0x5555555555555555ull);
+    if (escapedIn)
+        backslashes &= ~Mask{1};
+    Mask starts = backslashes & ~(backslashes << 1);
+    Mask evenEnds = (backslashes + (starts & evenPlaces)) & ~backslashes;
+    Mask oddEnds = (backslashes + (starts & ~evenPlaces)) & ~backslashes;
+    return (evenEnds & ~evenPlaces) | (oddEnds & evenPlaces) | static_cast<Mask>(escapedIn);
+}
+
+// Where a string ends within the first width bytes of a block that lie
+// inside it (bits at and above width clear, and Mask wider than width): the
+// offset of its closing quote or of the line end its line ends with, or
+// width when neither comes. escapePending says whether the first byte is
+// escaped, and becomes whether the byte after the block is.
+template <class Mask>
+inline unsigned stringEndIn(Mask quotes, Mask backslashes, Mask lineEnds, unsigned width, bool& escapePending)
+{
+    Mask escaped = backslashes == 0 && !escapePending ? Mask{0} : escapedBytes(backslashes, escapePending);
+    Mask ends = (quotes & ~escaped) | lineEnds;
+    if (ends != 0) {
+        escapePending = false;
+        return static_cast<unsigned>(__builtin_ctzll(ends));
+    }
+    escapePending = ((escaped >> width) & 1u) != 0;
+    return width;
+}
+
+// The strings of a step of 64 bytes that begins outside a string.
+struct StepStrings {
+    std::uint64_t quotes;   // the quotes that open or close a string
+    std::uint64_t inside;   // from each opening quote (set) to its closing one (clear)
+    std::uint64_t stops;    // where the step must stop: from there on the
+                            // strings are not known within the step
+};
+
+// Reads the escapes as if every backslash stood in a string; that holds up
+// to the first backslash outside the strings so found, which is a stop
+// (outside strings it means nothing, and the quote after it may open a
+// string). A string that holds a line end, or is still open at the step
+// edge, stops the step at its opening quote; so does a backslash in the last
+// byte, whose escape would go on past the edge.
+inline StepStrings stringsInStep(std::uint64_t quotes, std::uint64_t backslashes, std::uint64_t lineEnds)
+{
+    quotes &= ~escapedBytes<std::uint64_t>(backslashes, false);
+    std::uint64_t inside = prefixXor(quotes);
+    std::uint64_t stops = (backslashes & ~(inside | quotes)) | (backslashes & (std::uint64_t{1} << 63));
+    std::uint64_t awkward = lineEnds & inside;
+    if (awkward != 0)
+        stops |= highestAtOrBelow(quotes, static_cast<unsigned>(__builtin_ctzll(awkward)));
+    if (__builtin_popcountll(quotes) % 2 != 0)
+        stops |= highestAtOrBelow(quotes, 63);
+    return StepStrings{quotes, inside, stops};
+}
