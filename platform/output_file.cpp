@@ -42,13 +42,22 @@ void removeTemporaryAndEnd(int signal)
 
 // Keeps the signals that remove the temporary file away while it is made,
 // renamed or removed, so that it is never left behind nor removed twice.
-void holdSignals(bool hold)
+// Gives back the mask as it was: a signal the caller of the tool keeps
+// blocked stays blocked.
+sigset_t holdSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : cleanedSignals)
         sigaddset(&set, signal);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
+
+void releaseSignals(const sigset_t& before)
+{
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The name's start in path, and path's directory open for the *at calls
@@ -106,7 +115,7 @@ int createTemporary(int directory, const char* name, mode_t mode)
     tail[6] = '\0';
     for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
         fillRandomTail(tail, 6);
-        holdSignals(true);
+        sigset_t before = holdSignals();
         int fd = openat(directory, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         int error = errno;
         if (fd >= 0) {
@@ -114,7 +123,7 @@ int createTemporary(int directory, const char* name, mode_t mode)
             pendingTemporary.directory = directory;
             pendingTemporary.active = 1;
         }
-        holdSignals(false);
+        releaseSignals(before);
         if (fd >= 0)
             return fd;
         errno = error;
@@ -128,12 +137,12 @@ int createTemporary(int directory, const char* name, mode_t mode)
 
 bool endTemporaryFile(OutputFile& output, bool keep)
 {
-    holdSignals(true);
+    sigset_t before = holdSignals();
     bool renamed = keep && renameat(output.directory, pendingTemporary.name, output.directory, output.name) == 0;
     if (!renamed)
         unlinkat(output.directory, pendingTemporary.name, 0);
     pendingTemporary.active = 0;
-    holdSignals(false);
+    releaseSignals(before);
     close(output.directory);
     output.directory = -1;
     return renamed || !keep;

@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include "platform/directory_search.h"
+#include "platform/standard_output.h"
 
 #include <cstring>
 #include <windows.h>
@@ -30,6 +31,8 @@ BOOL WINAPI removeTemporaryOnControl(DWORD)
 {
     if (InterlockedExchange(&pendingTemporary.active, 0) != 0)
         DeleteFileA(pendingTemporary.path);
+    // Ending the process here skips the exit handlers.
+    restoreConsole();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

@@ -64,6 +64,10 @@ bool openClosedStandardStreams()
     return true;
 }
 
+void restoreConsole()
+{
+}
+
 void startStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -21,12 +21,7 @@ char translated[2 * translatedPiece];
 
 bool onConsole = false;
 bool broken = false;      // a write has failed: later ones would fail too
-UINT previousCodePage = 0;
-
-void restoreCodePage()
-{
-    SetConsoleOutputCP(previousCodePage);
-}
+UINT previousCodePage = 0;   // 0 while the code page is the console's own
 
 // The handle behind the C runtime's descriptor 1, looked up at every
 // write, so that a redirection of that descriptor is followed.
@@ -86,6 +81,14 @@ bool openClosedStandardStreams()
     return true;
 }
 
+void restoreConsole()
+{
+    UINT codePage = previousCodePage;
+    previousCodePage = 0;
+    if (codePage != 0)
+        SetConsoleOutputCP(codePage);
+}
+
 void startStandardOutput()
 {
     DWORD mode;
@@ -95,7 +98,9 @@ void startStandardOutput()
         // console shows them so while the tool runs.
         previousCodePage = GetConsoleOutputCP();
         if (previousCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-            std::atexit(restoreCodePage);
+            std::atexit(restoreConsole);
+        else
+            previousCodePage = 0;
     }
     console.immediate = onConsole;
 }

@@ -201,24 +201,48 @@ TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
     }
 }
 
-TEST(SafeWrite, IgnoredSignalStaysIgnored)
+TEST(SafeWrite, IgnoredOrBlockedSignalStaysSo)
 {
-    // A run started with SIGHUP ignored (nohup) goes on through one.
+    // A run started with a signal ignored (nohup) or blocked (by whoever
+    // started it) goes on through one: guarding the temporary file must not
+    // give the signal back its default action.
+    const struct {
+        const char* label;
+        int number;
+        bool blocked;   // else ignored
+    } cases[] = {
+        {"SIGHUP ignored", SIGHUP, false},
+        {"SIGHUP blocked", SIGHUP, true},
+        {"SIGINT blocked", SIGINT, true},
+        {"SIGTERM blocked", SIGTERM, true},
+    };
     Tool tool = cli::slimdlg();
-    ScratchDirectory scratch;
-    std::string source = manyLines(tool, 100000);
-    writeFile(scratch.file("A.SRC"), source);
-    std::signal(SIGHUP, SIG_IGN);
-    HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
-    std::signal(SIGHUP, SIG_DFL);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
-    run.signal(SIGHUP);
-    RunResult ended = run.finish();
-    EXPECT_EQ(ended.signal, 0);
-    EXPECT_EQ(ended.exitCode, 0);
-    EXPECT_EQ(readFile(scratch.file("A.OUT")), compactedAlone(tool, source));
-    EXPECT_TRUE(dotNames(scratch.path()).empty());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        ScratchDirectory scratch;
+        std::string source = manyLines(tool, 100000);
+        writeFile(scratch.file("A.SRC"), source);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, test.number);
+        if (test.blocked)
+            sigprocmask(SIG_BLOCK, &just, nullptr);
+        else
+            std::signal(test.number, SIG_IGN);
+        HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+        if (test.blocked)
+            sigprocmask(SIG_UNBLOCK, &just, nullptr);
+        else
+            std::signal(test.number, SIG_DFL);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        run.signal(test.number);
+        RunResult ended = run.finish();
+        EXPECT_EQ(ended.signal, 0);
+        EXPECT_EQ(ended.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), compactedAlone(tool, source));
+        EXPECT_TRUE(dotNames(scratch.path()).empty());
+    }
 }
 
 TEST(SafeWrite, WhatStandsUnderTheOutputNameIsReplacedAsAName)
