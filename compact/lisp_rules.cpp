@@ -208,9 +208,21 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
 std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::size_t j, std::size_t length,
                               LineEnds& ends, bool& full)
 {
+    // The closer is looked for only as far as the record of line ends
+    // reaches: a comment of many lines would otherwise be searched to its
+    // end again each time the record fills.
+    std::size_t reach = length;
+    std::size_t room = ends.capacity - ends.count;
+    for (std::size_t at = j; at < length; ++at) {
+        at += findFirstOf<'\n'>(text + at, length - at);
+        if (at < length && --room == 0) {
+            reach = at + 1;
+            break;
+        }
+    }
     bool afterBar = state.afterBar;
-    std::size_t end = findCloser(text, j, length, afterBar);
-    std::size_t stop = end == noCloser ? length : end;
+    std::size_t end = findCloser(text, j, reach, afterBar);
+    std::size_t stop = end == noCloser ? reach : end;
     for (std::size_t at = j; at < stop; ++at) {
         at += findFirstOf<'\n'>(text + at, stop - at);
         if (at < stop && noteLineEnd(ends, at)) {

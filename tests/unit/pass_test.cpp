@@ -101,6 +101,12 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         shortDcl += std::string(i % 5 == 0 ? " a = \"s" : i % 5 == 1 ? "t \";" : i % 5 == 2 ? "/* c" : i % 5 == 3 ? "*/b" : " x") + end;
         shortLisp += std::string(i % 4 == 0 ? " (a \"s" : i % 4 == 1 ? "t\")" : i % 4 == 2 ? "b ;c" : " ") + end;
     }
+    // An inline comment over more lines than the pass notes at once, with
+    // halves of its closer at the ends and starts of its lines.
+    std::string longComment = "(a ;| x\n";
+    for (int i = 0; i < 9000; ++i)
+        longComment += i % 3 == 0 ? "|\n" : i % 3 == 1 ? ";\"q\n" : " ;|\r\n";
+    longComment += "|; b)\n(c)\n";
     // Escapes and stray backslashes at every place around the edges of the
     // blocks the rules look at.
     std::string shiftedLisp;
@@ -127,6 +133,7 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         {"lisp long line after a comment", &lispRules, "; c \"open\n" + longLisp + "\n"},
         {"lisp string over lines", &lispRules, "(princ \"a\n  b\\\n\")  \n (x)\n"},
         {"lisp output past the buffer", &lispRules, manyLisp},
+        {"lisp inline comment over many lines", &lispRules, longComment},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
