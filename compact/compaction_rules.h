@@ -13,6 +13,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The blank every rule set writes: for a run of blanks it keeps, for a line
+// end outside strings, which counts as a blank, and for a comment that
+// separates like one. Whatever bytes a language counts as blanks, it writes
+// this one, and this is the one backOverBlank steps back over.
+constexpr unsigned char outputBlank = ' ';
+
+// A line feed outside strings, as the rules read it: a blank.
+inline unsigned char lineFeedAsBlank(unsigned char c)
+{
+    return c == '\n' ? outputBlank : c;
+}
+
+// The block of a step as it is written: every line feed and every byte of
+// the class Blank as the output blank (worked out when the class is known,
+// so a class of the output blank alone costs the line feeds only).
+template <unsigned char... Blank, class Blocks>
+inline Blocks asOutputBlanks(Blocks block, ByteClass<Blank...>)
+{
+    block = replaceBytes(block, '\n', outputBlank);
+    ((block = Blank == outputBlank ? block : replaceBytes(block, Blank, outputBlank)), ...);
+    return block;
+}
 
 // A LISP inline comment, ";|" to the next "|;".
 enum class InlineComment : unsigned char {
@@ -78,7 +102,7 @@ inline unsigned stepRun(std::uint64_t stops, std::uint64_t lineEnds, const LineE
 {
     if (ends.capacity - ends.count <= stepBytes)
         stops |= lineEnds;
-    unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
+    unsigned run = stops != 0 ? lowestBitPlace(stops) : stepBytes;
     return run > left ? static_cast<unsigned>(left) : run;
 }
 
@@ -178,14 +202,14 @@ inline void emitChar(OutputCursor& cursor, unsigned char byte)
         cursor = emitCharSlow(cursor, byte);
 }
 
-// Looks at the last byte written and steps back over it if it is a blank, so
-// that the next byte written replaces it. Returns that byte, or -1 when
-// nothing has been written yet.
+// Looks at the last byte written and steps back over it if it is the output
+// blank, so that the next byte written replaces it. Returns that byte, or -1
+// when nothing has been written yet.
 inline int backOverBlank(OutputCursor& cursor)
 {
     if (cursor.at > cursor.base) {
         int last = cursor.at[-1];
-        if (last == ' ') {
+        if (last == outputBlank) {
             if (cursor.at > cursor.high)
                 cursor.high = cursor.at;
             --cursor.at;
@@ -201,18 +225,11 @@ inline int backOverBlank(OutputCursor& cursor)
 inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::size_t length)
 {
     if (static_cast<std::size_t>(cursor.limit - cursor.at) >= length) {
-        __builtin_memcpy(cursor.at, bytes, length);
+        std::memcpy(cursor.at, bytes, length);
         cursor.at += length;
     } else {
         cursor = emitBytesSlow(cursor, bytes, length);
     }
-}
-
-// Whether text[at] (within lines handled at once) is a line end: a line feed,
-// or the carriage return of a CR LF.
-inline bool atLineEnd(const unsigned char* text, std::size_t at)
-{
-    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
 }
 
 // The quoted segment that begins at text[at] in lines handled at once (its
@@ -240,23 +257,14 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
     bool copying = write && cursor.high <= cursor.at + 1 && cursor.limit - cursor.at >= 64;
     if (copying)
         cursor.at[0] = text[begin];
-    for (;;) {
-        ByteBlock block = loadBlock(text + at);
-        if (copying)
-            storeBlock(cursor.at + (at - begin), block);
-        // The line ends: line feeds, and carriage returns right before one.
-        std::uint32_t lineEnds = maskOf<'\n', '\r'>(block);
-        if (lineEnds != 0) {
-            std::uint32_t lineFeeds = maskOf<'\n'>(block);
-            lineEnds = lineFeeds
-                       | (maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u)));
-        }
-        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
-                                                  lineEnds, 16, segmenter.escapePending);
-        at += end;
-        if (end < 16)
-            break;
-    }
+    unsigned char* copyTo = cursor.at + (at - begin);
+    at += findStringEnd<true>(
+        text + at, SIZE_MAX, segmenter.escapePending,
+        [&](std::size_t offset, ByteBlock block) { return lineEndMask(text + at + offset, block); },
+        [&](std::size_t offset, ByteBlock block) {
+            if (copying)
+                storeBlock(copyTo + offset, block);
+        });
     std::size_t size = at - begin;
     if (StringQuote::has(text[at])) {
         segmenter.inString = false;
@@ -265,7 +273,7 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
         ++at;
     } else {
         // The line ends inside the string; at is its line end.
-        lineFeed = text[at] == '\n' ? at : at + 1;
+        lineFeed = lineFeedOf(text, at);
         if (!write)
             segmenter = SegmenterState{};
     }

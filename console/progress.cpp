@@ -1,6 +1,7 @@
 #include "console/progress.h"
 
 #include "driver/messages.h"
+#include "platform/text_input.h"
 #include "platform/video_service.h"
 
 #include <cmath>
@@ -128,9 +129,8 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
     std::size_t begin = 0;
     for (std::size_t k = 0; k < lineCount; ++k) {
         std::size_t feed = lineFeeds[k];
-        std::size_t left = feed + 1 - begin;
-        if (feed > begin && text[feed - 1] == '\r')
-            --left;
+        // A CR LF counts as the line feed it reads as.
+        std::size_t left = lineEndStart(text, begin, feed) + 1 - begin;
         begin = feed + 1;
         if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
             counted += static_cast<std::int64_t>(left);
