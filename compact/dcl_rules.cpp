@@ -1,5 +1,7 @@
 #include "compact/dcl_rules.h"
 
+#include "compact/language.h"
+
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -422,3 +424,5 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
 
 const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
                                dclLookIntoString};
+
+const Language dclLanguage{"SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81};

@@ -1,5 +1,7 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/language.h"
+
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -297,3 +299,5 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
 
 const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
                                 compactLispRaw,   nullptr};
+
+const Language lispLanguage{"SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80};
