@@ -45,17 +45,10 @@ enum class InlineComment : unsigned char {
     inside,
 };
 
-// What became known of a DCL string inside a block comment that reaches the
-// end of a piece.
-enum class CommentString : unsigned char {
-    unknown,
-    closes,         // it closes on its line: it hides every "*/" in it
-    unterminated,   // it does not: its first "*/" ends the comment
-};
-
-// What a rule set carries from one segment and one line to the next.
+// What the pass and a rule set carry between them from one segment and one
+// line to the next. What a rule set carries for itself alone stays on its
+// side, in its rules file.
 struct RuleState {
-    bool inBlockComment;
     // The pass hands the text raw, not cut into segments, to compactRaw
     // while this is set.
     bool rawText;
@@ -68,13 +61,10 @@ struct RuleState {
     // lines given.
     TextInput* input;
     bool cutByNul;
-    // LISP.
+    // LISP, until its inline comments move to its side too.
     InlineComment inlineComment;
     bool afterBar;        // inside: the last byte of text was a '|'
     bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
-    // DCL.
-    CommentString commentString;
-    bool starLast;        // an unterminated string's part ended in '*'
 };
 
 // Where the lines handled at once end: the offset of each line feed.

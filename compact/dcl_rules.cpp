@@ -44,9 +44,28 @@ inline void writeSeparator(bool firstSegment, OutputCursor& output)
     finishSeparator(firstSegment, backOverBlank(output), output);
 }
 
+// What the DCL rules carry from one segment and one line to the next, kept
+// here on their side of the seam: one file is compacted at a time.
+enum class CommentString : unsigned char {
+    unknown,
+    closes,         // it closes on its line: it hides every "*/" in it
+    unterminated,   // it does not: its first "*/" ends the comment
+};
+
+struct DclState {
+    bool inBlockComment;
+    // What became known of a string inside a block comment that reaches the
+    // end of a piece.
+    CommentString commentString;
+    bool starLast;   // an unterminated string's part ended in '*'
+};
+
+DclState dcl;
+
 void resetDcl(RuleState& state)
 {
     state = RuleState{};
+    dcl = DclState{};
 }
 
 // The offset of the first "*/" in text[from, to), or to when none; starLast
@@ -112,27 +131,27 @@ SegmentEnd dclLookIntoString(RuleState& state, const unsigned char* segment, std
                              bool lineEnds, bool escapePending)
 {
     if (newString) {
-        state.commentString = CommentString::unknown;
-        state.starLast = false;
+        dcl.commentString = CommentString::unknown;
+        dcl.starLast = false;
     }
-    if (state.commentString == CommentString::unknown) {
+    if (dcl.commentString == CommentString::unknown) {
         LineRest rest{escapePending, false};
         bool closes = !lineEnds && scanTextAhead(*state.input, 0, false, scanLineRest, &rest) && rest.closes;
-        state.commentString = closes ? CommentString::closes : CommentString::unterminated;
+        dcl.commentString = closes ? CommentString::closes : CommentString::unterminated;
     }
-    if (state.commentString == CommentString::closes)
+    if (dcl.commentString == CommentString::closes)
         return SegmentEnd::lineGoesOn;
-    std::size_t end = endInOpenString(state.starLast, segment, length, newString);
+    std::size_t end = endInOpenString(dcl.starLast, segment, length, newString);
     if (end == noBlockEnd)
         return SegmentEnd::lineGoesOn;
-    state.inBlockComment = false;
+    dcl.inBlockComment = false;
     state.resumeFrom = end;
     return SegmentEnd::resegment;
 }
 
-bool dclWritesQuotedSegment(const RuleState& state)
+bool dclWritesQuotedSegment(const RuleState&)
 {
-    return !state.inBlockComment;
+    return !dcl.inBlockComment;
 }
 
 // Inside a block comment, from text[j] of text[0, length); after is the byte
@@ -192,12 +211,12 @@ inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c,
     return DclStep::goesOn;
 }
 
-SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
+SegmentEnd compactDclSegment(RuleState&, const unsigned char* segment, std::size_t length, bool firstSegment,
                              unsigned char lookahead, OutputFile& file)
 {
     // Locals, so that writing a byte cannot be taken to change them.
     OutputCursor output = beginOutput(file);
-    bool inBlockComment = state.inBlockComment;
+    bool inBlockComment = dcl.inBlockComment;
     SegmentEnd end = SegmentEnd::lineGoesOn;
     std::size_t j = 0;
     while (j < length) {
@@ -214,7 +233,7 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
     }
     if (j > length)
         end = SegmentEnd::lookaheadTaken;
-    state.inBlockComment = inBlockComment;
+    dcl.inBlockComment = inBlockComment;
     endOutput(output);
     return end;
 }
@@ -371,11 +390,11 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
     return j;
 }
 
-std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    bool inBlockComment = state.inBlockComment;
+    bool inBlockComment = dcl.inBlockComment;
     std::size_t j = 0;
     // A line that begins inside a string has that string as its first
     // segment.
@@ -415,7 +434,7 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
         if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
             break;
     }
-    state.inBlockComment = inBlockComment;
+    dcl.inBlockComment = inBlockComment;
     endOutput(output);
     return j;
 }
@@ -425,4 +444,4 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
 const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
                                dclLookIntoString};
 
-const Language dclLanguage{"SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81};
+extern const Language dclLanguage{"SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81};

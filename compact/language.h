@@ -15,8 +15,6 @@ struct Language {
     unsigned slotWidth;               // bytes per slot of the table of file names
 };
 
-// The language of the tool, chosen when the tool is linked.
+// The language of the tool, chosen when the tool is linked. A rules file
+// defines its description as "extern const Language nameLanguage".
 extern const Language& toolLanguage;
-
-extern const Language dclLanguage;
-extern const Language lispLanguage;

@@ -300,4 +300,4 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
 const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
                                 compactLispRaw,   nullptr};
 
-const Language lispLanguage{"SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80};
+extern const Language lispLanguage{"SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80};
