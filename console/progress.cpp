@@ -1,6 +1,5 @@
 #include "console/progress.h"
 
-#include "driver/messages.h"
 #include "platform/text_input.h"
 #include "platform/video_service.h"
 
@@ -28,7 +27,7 @@ void formatFigure(Progress& progress, std::int64_t count)
     long long value = figureAt(count, progress.whole);
     if (value == notWhole) {
         double percent = static_cast<double>(count) / static_cast<double>(progress.whole) * 100.0;
-        int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
+        int length = std::snprintf(progress.text, sizeof progress.text, progressTexts.figure, percent);
         progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
         return;
     }
@@ -75,7 +74,7 @@ std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
 
 void startProgress(Progress& progress, std::int64_t whole)
 {
-    printBytes(message::percentSign, 1);
+    printBytes(progressTexts.percentSign, 1);
     progress = Progress{};
     getVideoState(progress.place);
     progress.onScreen = screenTrackingActive();
@@ -168,5 +167,5 @@ void showReduction(const Progress& progress, std::int64_t outputSize)
     setCursor(row, static_cast<std::uint16_t>(back), activeVideoPage);
     double whole = static_cast<double>(progress.whole);
     double reduced = progress.whole == 0 ? 0.0 : 100.0 - static_cast<double>(outputSize) / whole * 100.0;
-    printFormat(message::reduction, reduced);
+    printFormat(progressTexts.reduction, reduced);
 }
