@@ -27,14 +27,26 @@ inline unsigned char lineFeedAsBlank(unsigned char c)
     return c == '\n' ? outputBlank : c;
 }
 
-// The block of a step as it is written: every line feed and every byte of
-// the class Blank as the output blank (worked out when the class is known,
-// so a class of the output blank alone costs the line feeds only).
-template <unsigned char... Blank, class Blocks>
-inline Blocks asOutputBlanks(Blocks block, ByteClass<Blank...>)
+// The block of a step as it is written: every line feed, and every byte of
+// the class Blank outside the strings that quoted marks, as the output
+// blank (a step's strings hold no line end). Worked out when the class is
+// known: a class of the output blank alone costs the line feeds only.
+template <unsigned char... Blank>
+inline ByteBlocks64 asOutputBlanks(ByteBlocks64 block, ByteClass<Blank...>, std::uint64_t quoted = 0)
 {
     block = replaceBytes(block, '\n', outputBlank);
-    ((block = Blank == outputBlank ? block : replaceBytes(block, Blank, outputBlank)), ...);
+    if constexpr (((Blank != outputBlank) || ...)) {
+        std::uint64_t others = 0;
+        ((others |= Blank == outputBlank ? 0 : maskOf<Blank>(block)), ...);
+        others &= ~quoted;
+        if (others != 0) {
+            unsigned char bytes[sizeof block];
+            std::memcpy(bytes, &block, sizeof block);
+            for (; others != 0; others &= others - 1)
+                bytes[lowestBitPlace(others)] = outputBlank;
+            block = loadBlocks64(bytes);
+        }
+    }
     return block;
 }
 

@@ -18,7 +18,7 @@ namespace {
 typedef ByteClass<' '> DclBlank;
 // A blank after them is dropped.
 typedef ByteClass<'{', '}', ':', '='> DclClosers;
-// They replace a blank before them: the closers and ';'.
+// They replace a blank before them.
 typedef Joined<DclClosers, ByteClass<';'>> DclReplacers;
 
 // The comment markers: "//" to the end of the line, "/*" to "*/".

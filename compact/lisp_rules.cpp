@@ -184,7 +184,7 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
             // The first byte of text looks back; after a CR it is the LF.
             output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == outputBlank);
             std::uint64_t drops = blanks & ((steppers | pairs) >> 1);
-            block = asOutputBlanks(block, LispBlank{});
+            block = asOutputBlanks(block, LispBlank{}, quoted);
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
             for (unsigned i = 0; i < run; ++i) {
