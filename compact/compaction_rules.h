@@ -259,11 +259,12 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
     bool copying = write && cursor.high <= cursor.at + 1 && cursor.limit - cursor.at >= 64;
     if (copying)
         cursor.at[0] = text[begin];
+    const unsigned char* inside = text + at;
     unsigned char* copyTo = cursor.at + (at - begin);
     at += findStringEnd<true>(
-        text + at, SIZE_MAX, segmenter.escapePending,
-        [&](std::size_t offset, ByteBlock block) { return lineEndMask(text + at + offset, block); },
-        [&](std::size_t offset, ByteBlock block) {
+        inside, SIZE_MAX, segmenter.escapePending,
+        [inside](std::size_t offset, ByteBlock block) { return lineEndMask(inside + offset, block); },
+        [copying, copyTo](std::size_t offset, ByteBlock block) {
             if (copying)
                 storeBlock(copyTo + offset, block);
         });

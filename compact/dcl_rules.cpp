@@ -1,7 +1,6 @@
 #include "compact/dcl_rules.h"
 
 #include "compact/language.h"
-
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
