@@ -1,8 +1,8 @@
 // A language as a tool knows it: all that slimdlg and slimexpr differ in,
 // in one description that the language's rules file exports. A tool is the
-// driver linked with one language's rules library and the one line that
-// names its description (made by add_slim_tool in CMakeLists.txt), so a
-// further language is one rules file and one CMake line.
+// driver linked with one language's rules and the one line that names its
+// description; add_slim_language in CMakeLists.txt makes both, so a further
+// language is one rules file and one CMake line.
 #pragma once
 
 #include "compact/compaction_rules.h"

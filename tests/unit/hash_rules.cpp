@@ -6,8 +6,6 @@
 // in steps of 64 bytes.
 #include "compact/language.h"
 
-#include "compaction_harness.h"
-
 namespace {
 
 typedef ByteClass<' '> HashBlank;
@@ -122,7 +120,7 @@ std::size_t compactHashLines(RuleState&, SegmenterState& segmenter, const unsign
 
 } // namespace
 
-const CompactionRules hashRules{resetHash, hashWritesQuotedSegment, compactHashSegment, compactHashLines, nullptr,
-                                nullptr};
+extern const CompactionRules hashRules{resetHash,        hashWritesQuotedSegment, compactHashSegment,
+                                       compactHashLines, nullptr,                 nullptr};
 
 extern const Language hashLanguage{"SLIMHASH", &hashRules, "slimhash '*.txt' out", 80};
