@@ -337,7 +337,7 @@ void expectHashOnEveryPath(const std::string& input, const std::string& expected
 TEST(TestLanguage, CompactsOnEveryPath)
 {
     const std::string longRun(150, ' ');
-    const std::string longString = "\"" + std::string(100, 's') + "  \\\" #  " + std::string(70, 't') + "\"";
+    const std::string longString = std::string("\"") + std::string(100, 's') + "  \\\" #  " + std::string(70, 't') + "\"";
     const struct {
         const char* label;
         std::string input;
