@@ -1,5 +1,6 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/search_count.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -40,11 +41,13 @@ std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t 
             break;
         std::size_t found = static_cast<std::size_t>(static_cast<const unsigned char*>(second) - text);
         if (found > from ? text[found - 1] == inlineCloserFirst : afterBar) {
+            countSearched(found + 1 - from);
             afterBar = false;
             return found + 1;
         }
         at = found + 1;
     }
+    countSearched(length - from);
     if (length > from)
         afterBar = text[length - 1] == inlineCloserFirst;
     return noCloser;
@@ -224,17 +227,20 @@ std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::
             break;
         if (text[at] == '\n') {
             if (noteLineEnd(ends, at)) {
+                countSearched(at + 1 - from);
                 full = true;
                 state.afterBar = false;
                 return at + 1;
             }
         } else if (at > from ? text[at - 1] == inlineCloserFirst : state.afterBar) {
+            countSearched(at + 1 - from);
             state.afterBar = false;
             state.inlineComment = InlineComment::none;
             state.rawText = false;
             return at + 1;
         }
     }
+    countSearched(length - from);
     if (length > from)
         state.afterBar = text[length - 1] == inlineCloserFirst;
     return length;

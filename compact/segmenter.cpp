@@ -1,5 +1,6 @@
 #include "compact/segmenter.h"
 
+#include "compact/search_count.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 
@@ -19,9 +20,11 @@ std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t le
         unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), 0,
                                                   width, escapePending);
         if (end < width) {
+            countSearched(end + 1);
             inString = false;
             return at + end + 1;
         }
+        countSearched(width);
         at += width;
     }
     return length;
@@ -55,7 +58,9 @@ unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned c
             }
             at = skipString(line, at, length, inString, escapePending);
         } else {
-            at += findFirstOf(line + at, length - at, StringQuote{});
+            std::size_t unquoted = findFirstOf(line + at, length - at, StringQuote{});
+            countSearched(unquoted < length - at ? unquoted + 1 : unquoted);
+            at += unquoted;
         }
         // A segment longer than its slot keeps only what fits.
         std::size_t stored = at - begin < room ? at - begin : room;
