@@ -21,8 +21,8 @@
 #                   of small files is measured for both builds
 #
 # Builds into build-bench/ (or $SLIM_BENCH_BUILD), writes the inputs into
-# bench/data/ (kept for the next run: the generator gives the same bytes every
-# time) and prints a table with pass or fail per target. Exits 1 when a target
+# bench/data/ (or $SLIM_BENCH_DATA, say a folder on tmpfs; kept for the next
+# run: the generator gives the same bytes every time) and prints a table with pass or fail per target. Exits 1 when a target
 # is missed (or, with --baseline, when the builds' outputs differ), 2 when a
 # run goes wrong.
 set -euo pipefail
@@ -30,7 +30,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
 build=${SLIM_BENCH_BUILD:-$repo/build-bench}
-data=$here/data
+data=${SLIM_BENCH_DATA:-$here/data}
 runs=11
 cpu=
 pass=0
@@ -280,50 +280,69 @@ callsOf() { # command...
 
 # The cost per file: the tool on the folder of small files whose outputs
 # exist already (transcript to /dev/null), side by side with cp -t of the
-# same files into a folder where their copies exist; time per file from
-# the median of the rounds, system calls per file as the calls on 500
-# files less those on one, over 499, so that what a run or a folder costs
-# once is left out.
+# same files into a folder where their copies exist, in turn (with
+# --baseline, both builds and cp); time per file from the median of the
+# rounds, system calls per file as the calls on 500 files less those on
+# one, over 499, so that what a run or a folder costs once is left out.
 perFileRows=()
-perFile() { # label folder-of-tools
-    local label=$1 tools=$2
+runFolder() { # tools tool folder extension outExtension
+    timed "" /dev/null "" "$1/$2" "$3/*.$4" "$5"
+    [ "$status" = 0 ] || { echo "$2 failed on $3" >&2; exit 2; }
+}
+perFile() { # label:folder-of-tools...
+    local builds=("$@")
     for language in dcl lisp; do
-        local tool extension outExtension folder single files=() toolTimes=() copyTimes=() ratios=() t c
+        local tool extension outExtension folder single files=() copyTimes=() t c k entry
         tool=$(toolOf "$language")
         extension=dcl outExtension=dcx
         [ "$language" = lisp ] && extension=lsp outExtension=lsx
         folder=$(filesFolder "$language" "$smallFiles")
         single=$(filesFolder "$language" 1)
         files=("$folder"/*."$extension")
-        echo "Timing $label $tool on $smallFiles files of $smallBytes bytes: $runs paired runs ..."
+        echo "Timing $tool on $smallFiles files of $smallBytes bytes: $runs paired runs ..."
         for where in "$folder" "$single"; do
-            "$tools/$tool" "$where/*.$extension" "$outExtension" >/dev/null
+            for entry in "${builds[@]}"; do
+                "${entry#*:}/$tool" "$where/*.$extension" "$outExtension" >/dev/null
+            done
             cp -t "$where-copies" "$where"/*."$extension"
         done
+        local -A times=() ratios=()
         for ((round = 1; round <= runs; ++round)); do
-            if ((round % 2)); then
-                timed "" /dev/null "" "$tools/$tool" "$folder/*.$extension" "$outExtension"; t=$seconds
-                [ "$status" = 0 ] || { echo "$tool failed on $folder" >&2; exit 2; }
+            local order=("${builds[@]}") roundTimes=()
+            if ((round % 2 == 0)); then
                 timed "" "" "" cp -t "$folder-copies" "${files[@]}"; c=$seconds
-            else
-                timed "" "" "" cp -t "$folder-copies" "${files[@]}"; c=$seconds
-                timed "" /dev/null "" "$tools/$tool" "$folder/*.$extension" "$outExtension"; t=$seconds
-                [ "$status" = 0 ] || { echo "$tool failed on $folder" >&2; exit 2; }
+                order=()
+                for ((k = ${#builds[@]} - 1; k >= 0; --k)); do order+=("${builds[k]}"); done
             fi
-            toolTimes+=("$t") copyTimes+=("$c")
-            ratios+=("$(awk "BEGIN { print $t / $c }")")
+            for entry in "${order[@]}"; do
+                runFolder "${entry#*:}" "$tool" "$folder" "$extension" "$outExtension"
+                roundTimes+=("${entry%%:*}=$seconds")
+            done
+            if ((round % 2)); then
+                timed "" "" "" cp -t "$folder-copies" "${files[@]}"; c=$seconds
+            fi
+            copyTimes+=("$c")
+            for entry in "${roundTimes[@]}"; do
+                t=${entry#*=}
+                times[${entry%%=*}]+="$t "
+                ratios[${entry%%=*}]+="$(awk "BEGIN { print $t / $c }") "
+            done
         done
-        local toolMany toolOne copyMany copyOne
-        toolMany=$(callsOf "$tools/$tool" "$folder/*.$extension" "$outExtension")
-        toolOne=$(callsOf "$tools/$tool" "$single/*.$extension" "$outExtension")
+        local copyPerFile copyMany copyOne
+        copyPerFile=$(awk "BEGIN { print $(medianOf "${copyTimes[@]}") * 1e6 / $smallFiles }")
         copyMany=$(callsOf cp -t "$folder-copies" "${files[@]}")
         copyOne=$(callsOf cp -t "$single-copies" "$single"/*."$extension")
-        perFileRows+=("$(printf '%-9s %-9s %10.1f %10.1f %9.2f %10.1f %10.1f' "$tool" "$label" \
-            "$(awk "BEGIN { print $(medianOf "${toolTimes[@]}") * 1e6 / $smallFiles }")" \
-            "$(awk "BEGIN { print $(medianOf "${copyTimes[@]}") * 1e6 / $smallFiles }")" \
-            "$(medianOf "${ratios[@]}")" \
-            "$(awk "BEGIN { print ($toolMany - $toolOne) / ($smallFiles - 1) }")" \
-            "$(awk "BEGIN { print ($copyMany - $copyOne) / ($smallFiles - 1) }")")")
+        for entry in "${builds[@]}"; do
+            local label=${entry%%:*} tools=${entry#*:} toolMany toolOne
+            toolMany=$(callsOf "$tools/$tool" "$folder/*.$extension" "$outExtension")
+            toolOne=$(callsOf "$tools/$tool" "$single/*.$extension" "$outExtension")
+            # shellcheck disable=SC2086
+            perFileRows+=("$(printf '%-9s %-9s %10.1f %10.1f %9.2f %10.1f %10.1f' "$tool" "$label" \
+                "$(awk "BEGIN { print $(medianOf ${times[$label]}) * 1e6 / $smallFiles }")" "$copyPerFile" \
+                "$(medianOf ${ratios[$label]})" \
+                "$(awk "BEGIN { print ($toolMany - $toolOne) / ($smallFiles - 1) }")" \
+                "$(awk "BEGIN { print ($copyMany - $copyOne) / ($smallFiles - 1) }")")")
+        done
     done
     rm -f "$data/strace.txt"
 }
@@ -338,8 +357,7 @@ printPerFile() {
 
 if [ -n "$baseline" ]; then
     compareBuilds
-    perFile new "$build"
-    perFile old "$baseline"
+    perFile "new:$build" "old:$baseline"
     printPerFile
     if printf '%s\n' "${compareRows[@]}" | grep -q ' NO$'; then
         echo "The two builds wrote different outputs or transcripts."
@@ -436,7 +454,7 @@ for entry in "${familyInputs[@]}"; do
 done
 rm -f "$data/dd.out" "$data/cp.out" "$data/tr.out" "$data/stdout.txt"
 
-perFile this "$build"
+perFile "this:$build"
 
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
