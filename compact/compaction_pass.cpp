@@ -1,10 +1,15 @@
 #include "compact/compaction_pass.h"
 
+#include "compact/search_count.h"
 #include "compact/segmenter.h"
 #include "console/progress.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+#if defined(SLIM_COUNT_SEARCHES)
+std::uint64_t bytesSearched = 0;
+#endif
 
 namespace {
 
@@ -45,6 +50,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     bool lookaheadTaken = false;
     bool lastQuoted = false;
     bool afresh = false;   // the text after the last segment is cut afresh
+    bool cutAgain = false;   // the rules have had some of the text cut afresh
     pass.segmenter.resumeAt = 0;
     while (pass.segmenter.resumeAt < length) {
         // Where the text goes on is only known to the rules while they take
@@ -60,9 +66,14 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
             firstBatch = false;
             afresh = true;
+            cutAgain = true;
             continue;
         }
-        unsigned count = splitSegments(text, length, pass.table, pass.limits.slotCount, pass.limits.slotWidth,
+        // Once the rules have had the text cut afresh, they may do so again
+        // at any segment: the rest is cut a segment at a time, so that no
+        // cut is thrown away with the rest of the piece behind it.
+        unsigned slots = cutAgain ? 1u : pass.limits.slotCount;
+        unsigned count = splitSegments(text, length, pass.table, slots, pass.limits.slotWidth,
                                        pass.segmenter, pass.lengths);
         for (unsigned k = 0; k < count; ++k, at += pass.lengths[k - 1]) {
             unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
@@ -86,6 +97,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                                                  pass.segmenter.escapePending) == SegmentEnd::resegment) {
                     pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
                     afresh = true;
+                    cutAgain = true;
                     break;
                 }
                 continue;
@@ -114,6 +126,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 pass.segmenter = SegmenterState{false, false, at + static_cast<std::size_t>(from - slot)
                                                                   + pass.ruleState.resumeFrom};
                 afresh = true;
+                cutAgain = true;
                 break;
             }
         }
@@ -220,7 +233,9 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
 
 } // namespace
 
-PassOutcome openPass(PassInput& pass, const char* inputPath)
+namespace {
+
+PassOutcome allocateBuffers(PassInput& pass)
 {
     pass = PassInput{nullptr, nullptr, TextInput{}, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
@@ -229,6 +244,26 @@ PassOutcome openPass(PassInput& pass, const char* inputPath)
     pass.table = static_cast<unsigned char*>(std::calloc(segmentSlots, segmentSlotBytes));
     if (pass.table == nullptr)
         return PassOutcome::noMemoryForSegmentTable;
+    return PassOutcome::done;
+}
+
+} // namespace
+
+PassOutcome openPass(PassInput& pass, MemoryText& text)
+{
+    PassOutcome outcome = allocateBuffers(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
+    openMemoryInput(pass.input, text);
+    pass.inputOpen = true;
+    return PassOutcome::done;
+}
+
+PassOutcome openPass(PassInput& pass, const char* inputPath)
+{
+    PassOutcome outcome = allocateBuffers(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
     switch (openTextInput(pass.input, inputPath)) {
     case InputOpening::opened:
         pass.inputOpen = true;

@@ -57,6 +57,9 @@ struct PassInput {
 // done says which failed.
 PassOutcome openPass(PassInput& pass, const char* inputPath);
 
+// The same with text held in memory as the input, for tests.
+PassOutcome openPass(PassInput& pass, MemoryText& text);
+
 // Compacts the opened input into output (open for update; left open):
 // percent sign, every line, the report. The report is left out when the
 // outcome is not done.

@@ -5,6 +5,7 @@
 // pass with any.
 #pragma once
 
+#include "compact/search_count.h"
 #include "compact/segmenter.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
@@ -269,6 +270,7 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
                 storeBlock(copyTo + offset, block);
         });
     std::size_t size = at - begin;
+    countSearched(size + 1);
     if (StringQuote::has(text[at])) {
         segmenter.inString = false;
         lineFeed = noLineFeed;

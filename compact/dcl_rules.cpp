@@ -1,6 +1,7 @@
 #include "compact/dcl_rules.h"
 
 #include "compact/language.h"
+#include "compact/search_count.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -71,13 +72,18 @@ void resetDcl(RuleState& state)
 // says whether the byte before text[from] is a '*'.
 std::size_t findBlockEnd(const unsigned char* text, std::size_t from, std::size_t to, bool starLast)
 {
-    if (starLast && from < to && text[from] == blockEndSecond)
+    if (starLast && from < to && text[from] == blockEndSecond) {
+        countSearched(1);
         return from - 1;
+    }
     for (std::size_t at = from; at + 1 < to; ++at) {
         at += findFirstOf<blockEndFirst>(text + at, to - at);
-        if (at + 1 < to && text[at + 1] == blockEndSecond)
+        if (at + 1 < to && text[at + 1] == blockEndSecond) {
+            countSearched(at + 2 - from);
             return at;
+        }
     }
+    countSearched(to - from);
     return to;
 }
 
@@ -96,9 +102,11 @@ bool scanLineRest(void* context, const unsigned char* bytes, std::size_t length,
         bytes, length, rest.escapePending, [](std::size_t, ByteBlock block) { return maskOf<'\n'>(block); },
         eachBlockNothing);
     if (end < length) {
+        countSearched(end + 1);
         rest.closes = StringQuote::has(bytes[end]);
         return true;
     }
+    countSearched(length);
     // A NUL ends the line's text.
     return cutByNul;
 }
@@ -161,8 +169,11 @@ bool dclWritesQuotedSegment(const RuleState&)
 inline std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
                              unsigned char after)
 {
+    std::size_t from = j;
     for (;;) {
         j += findFirstOf(text + j, length - j, Joined<Joined<ByteClass<blockEndFirst>, StringQuote>, LineEndBytes>{});
+        countSearched((j < length ? j + 1 : length) - from);
+        from = j + 1;
         if (j == length)
             return length;
         unsigned char c = text[j];

@@ -1,6 +1,7 @@
 #include "compact/lisp_rules.h"
 
 #include "compact/language.h"
+#include "compact/search_count.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -44,11 +45,13 @@ std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t 
             break;
         std::size_t found = static_cast<std::size_t>(static_cast<const unsigned char*>(second) - text);
         if (found > from ? text[found - 1] == inlineCloserFirst : afterBar) {
+            countSearched(found + 1 - from);
             afterBar = false;
             return found + 1;
         }
         at = found + 1;
     }
+    countSearched(length - from);
     if (length > from)
         afterBar = text[length - 1] == inlineCloserFirst;
     return noCloser;
@@ -66,15 +69,21 @@ bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bo
     return findCloser(bytes, 0, length, *static_cast<bool*>(afterBar)) != noCloser;
 }
 
-// Whether an inline closer comes in text[from, length) or in the text after
-// it (skip: bytes of the input block that text holds unconsumed). When none
-// does, none comes for the rest of the file: every later opener is a line
-// comment, and nothing is looked for again.
-bool closerFollows(RuleState& state, const unsigned char* text, std::size_t from, std::size_t length,
-                   std::size_t skip, bool cutByNul)
+// Whether the comment opener before text[bar] opens an inline comment: the
+// byte there may open one, and an inline closer comes after it, in
+// text(bar, length) or in the text after that (skip: bytes of the input
+// block that text holds unconsumed; cutByNul: those bytes begin in the rest
+// of a line after a NUL). The byte is looked at first, so that a line
+// comment costs no search. When no closer comes, none comes for the rest of
+// the file: every later opener is a line comment, and nothing is looked for
+// again.
+bool opensInlineComment(RuleState& state, const unsigned char* text, std::size_t bar, std::size_t length,
+                        std::size_t skip, bool cutByNul)
 {
+    if (!mayOpenInline(state, text[bar]))
+        return false;
     bool afterBar = false;
-    if (findCloser(text, from, length, afterBar) != noCloser
+    if (findCloser(text, bar + 1, length, afterBar) != noCloser
         || scanTextAhead(*state.input, skip, cutByNul, closerIn, &afterBar))
         return true;
     state.noCloserAhead = true;
@@ -128,7 +137,7 @@ SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size
         // text[0] is the opener's second byte; the closer is looked for
         // after it.
         from = 1;
-        if (!closerFollows(state, text, from, length, 0, state.cutByNul)) {
+        if (!opensInlineComment(state, text, 0, length, 0, state.cutByNul)) {
             state.rawText = false;
             state.inlineComment = InlineComment::none;
             return SegmentEnd::lineEnded;
@@ -209,39 +218,37 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
 // Inside an inline comment in lines handled at once, from text[j]: the
 // offset just past its closer, the comment ended, or of the end of the
 // text; each line feed on the way is noted, and full is set when that fills
-// the record (the comment goes on just past that line feed).
+// the record (the comment goes on just past that line feed). One pass looks
+// for the closer and the line feeds together and stops at the first of the
+// closer and the line feed that fills the record, so the work is that of
+// the comment, or of the lines the record takes.
 std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::size_t j, std::size_t length,
                               LineEnds& ends, bool& full)
 {
-    // The closer is looked for only as far as the record of line ends
-    // reaches: a comment of many lines would otherwise be searched to its
-    // end again each time the record fills.
-    std::size_t reach = length;
-    std::size_t room = ends.capacity - ends.count;
+    std::size_t from = j;
     for (std::size_t at = j; at < length; ++at) {
-        at += findFirstOf<'\n'>(text + at, length - at);
-        if (at < length && --room == 0) {
-            reach = at + 1;
+        at += findFirstOf<'\n', inlineCloserSecond>(text + at, length - at);
+        if (at == length)
             break;
-        }
-    }
-    bool afterBar = state.afterBar;
-    std::size_t end = findCloser(text, j, reach, afterBar);
-    std::size_t stop = end == noCloser ? reach : end;
-    for (std::size_t at = j; at < stop; ++at) {
-        at += findFirstOf<'\n'>(text + at, stop - at);
-        if (at < stop && noteLineEnd(ends, at)) {
-            full = true;
+        if (text[at] == '\n') {
+            if (noteLineEnd(ends, at)) {
+                countSearched(at + 1 - from);
+                full = true;
+                state.afterBar = false;
+                return at + 1;
+            }
+        } else if (at > from ? text[at - 1] == inlineCloserFirst : state.afterBar) {
+            countSearched(at + 1 - from);
             state.afterBar = false;
+            state.inlineComment = InlineComment::none;
+            state.rawText = false;
             return at + 1;
         }
     }
-    state.afterBar = afterBar;
-    if (end != noCloser) {
-        state.inlineComment = InlineComment::none;
-        state.rawText = false;
-    }
-    return stop;
+    countSearched(length - from);
+    if (length > from)
+        state.afterBar = text[length - 1] == inlineCloserFirst;
+    return length;
 }
 
 std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
@@ -277,7 +284,7 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
             ++j;
             continue;
         }
-        if (!lineEnd && mayOpenInline(state, text[j + 1]) && closerFollows(state, text, j + 2, length, length, false)) {
+        if (!lineEnd && opensInlineComment(state, text, j + 1, length, length, false)) {
             state.inlineComment = InlineComment::inside;
             state.rawText = true;
             state.afterBar = false;

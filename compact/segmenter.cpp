@@ -1,5 +1,6 @@
 #include "compact/segmenter.h"
 
+#include "compact/search_count.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 
@@ -13,8 +14,11 @@ std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t le
                        bool& escapePending)
 {
     std::size_t end = at + findStringEnd<false>(line + at, length - at, escapePending, noLineEnds, eachBlockNothing);
-    if (end == length)
+    if (end == length) {
+        countSearched(length - at);
         return length;
+    }
+    countSearched(end + 1 - at);
     inString = false;
     return end + 1;
 }
@@ -47,7 +51,9 @@ unsigned splitSegments(const unsigned char* line, std::size_t length, unsigned c
             }
             at = skipString(line, at, length, inString, escapePending);
         } else {
-            at += findFirstOf(line + at, length - at, StringQuote{});
+            std::size_t unquoted = findFirstOf(line + at, length - at, StringQuote{});
+            countSearched(unquoted < length - at ? unquoted + 1 : unquoted);
+            at += unquoted;
         }
         // A segment longer than its slot keeps only what fits.
         std::size_t stored = at - begin < room ? at - begin : room;

@@ -21,6 +21,23 @@ std::size_t findByte(const TextInput& input, std::size_t from, unsigned char byt
     return found == nullptr ? input.end : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - input.block);
 }
 
+// Reads of text held in memory, from offset at; -1 when the read begins at
+// failAt.
+std::int64_t readMemoryText(MemoryText& text, unsigned char* into, std::size_t count, std::int64_t at)
+{
+    std::int64_t end = static_cast<std::int64_t>(text.length);
+    if (text.failAt >= 0 && end > text.failAt)
+        end = text.failAt;
+    if (at == text.failAt)
+        return -1;
+    std::int64_t got = at < end ? end - at : 0;
+    if (got > static_cast<std::int64_t>(count))
+        got = static_cast<std::int64_t>(count);
+    if (got > 0)
+        std::memcpy(into, text.bytes + at, static_cast<std::size_t>(got));
+    return got;
+}
+
 // Keeps the unread bytes and reads more behind them; a Ctrl-Z among the new
 // bytes becomes the end of the text. False when nothing more can come (the
 // end of the file or of the text, or a failed read: input.failed tells).
@@ -37,7 +54,11 @@ bool refill(TextInput& input)
     // when nothing more comes.
     input.returnsKnown = false;
     input.nextNul = findByte(input, 0, 0);
-    std::int64_t got = readFileBytes(input.fd, input.block + kept, input.capacity - kept);
+    std::int64_t got = input.memory == nullptr
+                           ? readFileBytes(input.fd, input.block + kept, input.capacity - kept)
+                           : readMemoryText(*input.memory, input.block + kept, input.capacity - kept, input.bytesRead);
+    if (input.memory != nullptr && got > 0)
+        input.memory->bytesRead += got;
     if (got < 0) {
         input.failed = true;
         return false;
@@ -74,8 +95,15 @@ InputOpening openTextInput(TextInput& input, const char* path)
     InputOpening opening = openInputFile(path, fd, size);
     if (opening != InputOpening::opened)
         return opening;
-    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false};
+    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr};
     return InputOpening::opened;
+}
+
+void openMemoryInput(TextInput& input, MemoryText& text)
+{
+    ++text.sizeLookups;
+    input = TextInput{noFile, static_cast<std::int64_t>(text.length), 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0,
+                      false, false, false, &text};
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
@@ -214,13 +242,19 @@ bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
         return true;
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
-    std::int64_t offset = fileReadPosition(input.fd);
+    // A file's reads go on from its start, so its position is the bytes
+    // read; text in memory has no position but that.
+    std::int64_t offset = input.memory == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
     if (offset < 0)
         return false;
     for (;;) {
-        std::int64_t got = readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset);
+        std::int64_t got = input.memory == nullptr
+                               ? readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset)
+                               : readMemoryText(*input.memory, aheadBlock, sizeof aheadBlock, offset);
         if (got <= 0)
             return false;
+        if (input.memory != nullptr)
+            input.memory->bytesAhead += got;
         offset += got;
         std::size_t length = static_cast<std::size_t>(got);
         const void* stop = std::memchr(aheadBlock, controlZ, length);
@@ -235,6 +269,7 @@ bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
 
 void closeTextInput(TextInput& input)
 {
-    closeFile(input.fd);
+    if (input.memory == nullptr)
+        closeFile(input.fd);
     input.fd = noFile;
 }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct MemoryText;
+
 struct TextInput {
     int fd;
     std::int64_t size;        // bytes on disk when opened, carriage returns and
@@ -27,6 +29,7 @@ struct TextInput {
     bool endOfFile;           // the file has no more bytes to give
     bool endOfText;           // a Ctrl-Z was met: the text stops at end
     bool failed;              // a read failed
+    MemoryText* memory;       // the text read in place of a file, or null
 };
 
 enum class InputOpening {
@@ -40,6 +43,23 @@ enum class InputOpening {
 // until a writer came), and then only if it is a regular file. Anything but
 // opened leaves nothing open.
 InputOpening openTextInput(TextInput& input, const char* path);
+
+// Text held in memory, read by a TextInput in place of a file: the pass
+// run on it in a test reads, reads ahead and learns the size as from a
+// file, and what each of them took is counted. A read that reaches failAt
+// (an offset; -1 for none) gets the bytes before it, and fails when it
+// begins there, as a read of a file fails at a bad sector.
+struct MemoryText {
+    const unsigned char* bytes;
+    std::size_t length;
+    std::int64_t failAt;
+    std::int64_t bytesRead;    // bytes the reads took, in order
+    std::int64_t bytesAhead;   // bytes the reads ahead took
+    unsigned sizeLookups;      // times the size was learnt
+};
+
+// Opens text for reading; nothing is open on the system for it.
+void openMemoryInput(TextInput& input, MemoryText& text);
 
 // The size the file has as far as the run knows: the size at open, or more
 // when it grew while it was read.
