@@ -204,7 +204,7 @@ bool scanStretches(const unsigned char* bytes, std::size_t length, bool& droppin
 
 } // namespace
 
-bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
+bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
                    bool (*scan)(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul),
                    void* context)
 {
@@ -215,10 +215,14 @@ bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
     std::int64_t offset = fileReadPosition(input.fd);
-    if (offset < 0)
+    if (offset < 0) {
+        input.failed = true;
         return false;
+    }
     for (;;) {
         std::int64_t got = readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset);
+        if (got < 0)
+            input.failed = true;
         if (got <= 0)
             return false;
         offset += got;

@@ -394,6 +394,39 @@ TEST(FatalPaths, ReadShimInputWhoseReadFails)
     }
 }
 
+TEST(FatalPaths, ReadAheadShimFailingIsAReadError)
+{
+    // The closer of a comment that runs past the input block is looked for
+    // by reading ahead at an offset; when that read fails, the comment is
+    // not known to run on, nor to end: the file can't be read, and the copy
+    // written before stays.
+    const struct {
+        Tool tool;
+        std::string source;
+    } cases[] = {
+        {cli::slimexpr(), "(x ;| start\n" + repeated("c\n", 100000) + " |; y)\n"},
+        {cli::slimdlg(), "/* a \"x */ " + std::string(200000, 'x') + "\" */ b = 2;\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.tool.name);
+        ScratchDirectory scratch;
+        std::string input = "A." + test.tool.extension;
+        writeFile(scratch.file(input), test.source);
+        writeFile(scratch.file("A.OUT"), "the previous good copy");
+        RunResult run = runFailing(test.tool, scratch, {input, "OUT"},
+                                   {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_PREAD_SUFFIX=" + input});
+        std::string start = bannerOf(test.tool.name) + "\nCompressing " + input + " to A.OUT %";
+        expectFailedLine(run.output, start, "\n  Error, can't read '" + input + "'.\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+        EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({input, "A.OUT"}));
+        // Read ahead as it should, the same file gives its copy.
+        RunResult whole = runFailing(test.tool, scratch, {input, "OUT"});
+        EXPECT_EQ(whole.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), test.tool.name == "SLIMDLG" ? " b=2; " : "(x y) ");
+    }
+}
+
 TEST(FatalPaths, DirectoryReadShim)
 {
     // readdir is made to fail after a growing number of calls. While the
