@@ -581,6 +581,44 @@ TEST(FatalPaths, StatShimDirectoryEntryThatCannotBeExamined)
     }
 }
 
+TEST(FatalPaths, DirectoryThatMayNotBeListed)
+{
+    // A folder the user may enter but not list, or one of another user's
+    // that the user may not open at all, may hold the files the spec means:
+    // only a folder that is not there has none.
+    const struct {
+        const char* label;
+        mode_t mode;
+        std::string pattern;
+        std::string message;
+    } cases[] = {
+        {"entered but not listed", 0311, "locked/*.", "\nError - can't read the directory of 'locked/*."},
+        {"another user's, private", 0700, "locked/*.", "\nError - can't read the directory of 'locked/*."},
+        {"not there", 0755, "missing/*.", "\nNo files were found matching file spec."},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            chmod(scratch.path().c_str(), 0755);
+            if (!cli::nobodyCanRun(tool, scratch))
+                GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+            mkdir(scratch.file("locked").c_str(), 0755);
+            writeFile(scratch.file("locked/A." + tool.extension), tool.source);
+            chmod(scratch.file("locked").c_str(), test.mode);
+            std::string pattern = test.pattern + tool.extension;
+            RunResult run = cli::runAsNobody(tool, scratch, {pattern, "OUT"});
+            chmod(scratch.file("locked").c_str(), 0755);
+            std::string message = test.message;
+            if (message.find("directory") != std::string::npos)
+                message += tool.extension + "'.";
+            EXPECT_EQ(run.output, bannerOf(tool.name) + message + "\n");
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(listDirectory(scratch.file("locked")), std::vector<std::string>{"A." + tool.extension});
+        }
+    }
+}
+
 TEST(FatalPaths, DirectoryWhoseEntriesMayNotBeExamined)
 {
     // A directory the user may list but not enter: its names can be read,
