@@ -69,11 +69,11 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
 
 // Nothing is written under the output's name before the copy is whole: a
 // failing run leaves the previous output, if any, as it was.
-void compactFile(const char* inputName, const char* outputName)
+// usable and existing are what the look at the output's name found.
+void compactFile(const char* inputName, const char* outputName, bool usable, const ExistingOutput& existing)
 {
     printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
-    ExistingOutput existing;
-    if (!checkOutputName(outputName, existing))
+    if (!usable)
         failRun(message::cantOpenOutput, outputName);
     PassInput pass;
     PassOutcome outcome = openPass(pass, inputName);
@@ -159,19 +159,24 @@ int main(int argc, char** argv)
             continue;
         }
         joinPath(outputPath, spec, directoryLength, outputName);
-        std::uint64_t inDevice, inInode, outDevice, outInode;
-        bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
-                        && inDevice == outDevice && inInode == outInode;
+        // The output's name is looked at once, for all that follows.
+        ExistingOutput existing;
+        bool usable = checkOutputName(outputPath, existing);
+        if (!existing.examined)
+            existing.identified = identifyFile(outputPath, existing.device, existing.inode);
+        std::uint64_t inDevice, inInode;
+        bool sameFile = existing.identified && identifyFile(inputPath, inDevice, inInode)
+                        && inDevice == existing.device && inInode == existing.inode;
         if (namesEqualFolded(name, outputName) || sameFile) {
             printFormat("%s", message::sameName);
             continue;
         }
-        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
+        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath, existing)) {
             printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;
         }
-        compactFile(inputPath, outputPath);
-        noteWritten(guard, outputName, outputPath);
+        compactFile(inputPath, outputPath, usable, existing);
+        noteWritten(guard, outputName);
     }
 
     if (found.moreThanSlots)

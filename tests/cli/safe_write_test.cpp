@@ -76,6 +76,24 @@ public:
     bool started() const { return pid_ > 0; }
     void signal(int number) const { kill(pid_, number); }
 
+    // Whether the run holds open a file in directory that is none of known:
+    // its output, which may have no name there while it is written.
+    bool holdsNewFileIn(const std::string& directory, const std::vector<std::string>& known) const
+    {
+        std::error_code ignored;
+        std::string folder = std::filesystem::canonical(directory, ignored).string() + "/";
+        std::string descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+            std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+            if (target.rfind(folder, 0) != 0)
+                continue;
+            std::string name = target.substr(folder.size());
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                return true;
+        }
+        return false;
+    }
+
     // Reads everything the run prints and waits for its end.
     RunResult finish()
     {
@@ -130,15 +148,15 @@ bool waitUntil(const std::function<bool()>& ready)
 }
 
 // Whether the run has begun to write its output: a name that is not among
-// those known shows in directory (the temporary file, or an output created
-// in place).
-bool waitForOutput(const std::string& directory, const std::vector<std::string>& known)
+// those known shows in directory (a named temporary file, or an output
+// created in place), or the run holds such a file open (an unnamed one).
+bool waitForOutput(const HeldRun& run, const std::string& directory, const std::vector<std::string>& known)
 {
     return waitUntil([&] {
         for (const std::string& name : listDirectory(directory))
             if (std::find(known.begin(), known.end(), name) == known.end())
                 return true;
-        return false;
+        return run.holdsNewFileIn(directory, known);
     });
 }
 
@@ -187,7 +205,8 @@ TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
             // Begun: a temporary file, or the old copy written over in place.
             ASSERT_TRUE(waitUntil([&] {
                 return listDirectory(scratch.path()).size() > 2
-                       || readFile(scratch.file("A.OUT")) != "the previous good copy";
+                       || readFile(scratch.file("A.OUT")) != "the previous good copy"
+                       || run.holdsNewFileIn(scratch.path(), {"A.SRC", "A.OUT"});
             })) << "the run wrote nothing";
             run.signal(number);
             RunResult ended = run.finish();
@@ -235,7 +254,7 @@ TEST(SafeWrite, IgnoredOrBlockedSignalStaysSo)
         else
             std::signal(test.number, SIG_DFL);
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"A.SRC"}));
         run.signal(test.number);
         RunResult ended = run.finish();
         EXPECT_EQ(ended.signal, 0);
@@ -470,7 +489,7 @@ TEST(InputFile, ReplacedByAFifoAfterTheSearch)
         writeFile(scratch.file(secondOutput), "the previous good copy");
         HeldRun run(tool, scratch.path(), {"*.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"P.SRC", "Q.SRC", secondOutput}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"P.SRC", "Q.SRC", secondOutput}));
         ASSERT_EQ(unlink(scratch.file(second).c_str()), 0);
         ASSERT_EQ(mkfifo(scratch.file(second).c_str(), 0644), 0);
         // Should the run open the FIFO for reading and wait for a writer,
@@ -524,7 +543,7 @@ TEST(InputFile, GrowsWhileItIsRead)
         writeFile(scratch.file("A.SRC"), source);
         HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"A.SRC"}));
         // Appended, never emptied: the run can't be at the file's end yet, as
         // it stops for its transcript long before.
         std::string more;
