@@ -30,6 +30,8 @@ constexpr unsigned slotWidth = SLIM_SLOT_WIDTH;
 constexpr double version = 2.0;
 
 char longNames[nameSlots][maxEntryName + 1];
+std::uint64_t inputDevices[nameSlots];
+std::uint64_t inputInodes[nameSlots];
 char inputPath[pathBytes];
 char outputPath[pathBytes];
 char shownFirst[shownNameBytes];
@@ -138,7 +140,7 @@ int main(int argc, char** argv)
     const char* spec = argv[1];
     const char* extension = argv[2];
 
-    FileSetReport found{false, false, longNames};
+    FileSetReport found{false, false, longNames, inputDevices, inputInodes};
     unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
     if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
         failRun(message::cantReadDirectory, spec);
@@ -164,9 +166,9 @@ int main(int argc, char** argv)
         bool usable = checkOutputName(outputPath, existing);
         if (!existing.examined)
             existing.identified = identifyFile(outputPath, existing.device, existing.inode);
-        std::uint64_t inDevice, inInode;
-        bool sameFile = existing.identified && identifyFile(inputPath, inDevice, inInode)
-                        && inDevice == existing.device && inInode == existing.inode;
+        // The input as the search found it: replaced since, it is read by
+        // its name all the same, and the output never written through.
+        bool sameFile = existing.identified && inputDevices[i] == existing.device && inputInodes[i] == existing.inode;
         if (namesEqualFolded(name, outputName) || sameFile) {
             printFormat("%s", message::sameName);
             continue;
