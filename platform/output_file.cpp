@@ -80,8 +80,9 @@ struct RunFacts {
     uid_t user;          // effective
     mode_t creationMask; // the umask
     bool fileLinks;      // /proc/self/fd leads to open files: an unnamed file can be linked in
+    bool emptyPathLinks; // linkat takes the descriptor itself (AT_EMPTY_PATH), until refused
 };
-RunFacts runFacts{false, 0, 0, false};
+RunFacts runFacts{false, 0, 0, false, true};
 
 // The folder of the outputs, opened once and learnt once: a run writes all
 // of its outputs in one.
@@ -225,16 +226,31 @@ int createTemporary(int directory, const char* name, mode_t mode)
     return -1;
 }
 
+// Links the open unnamed file to name in directory; errno tells why not.
+bool linkOpenFile(int fd, int directory, const char* name)
+{
+    if (runFacts.emptyPathLinks) {
+        if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0)
+            return true;
+        // Only a privileged user, or since Linux 6.10 the one who opened
+        // it, may link the descriptor itself; anyone, through /proc.
+        if (errno != ENOENT)
+            return false;
+        runFacts.emptyPathLinks = false;
+    }
+    char opened[32];
+    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, opened, directory, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the complete unnamed file a name: the output's own where nothing
 // stood there, else a temporary name that is then renamed over the output
 // (a window of those two calls, in which a signal that can't be caught
 // leaves the temporary name).
 bool linkUnnamed(const OutputFile& output)
 {
-    char opened[32];
-    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", output.fd);
     if (!pendingTemporary.replaces) {
-        if (linkat(AT_FDCWD, opened, output.directory, output.name, AT_SYMLINK_FOLLOW) == 0)
+        if (linkOpenFile(output.fd, output.directory, output.name))
             return true;
         // Something took the name since it was looked at: replaced as a name.
         if (errno != EEXIST)
@@ -247,7 +263,7 @@ bool linkUnnamed(const OutputFile& output)
     bool linked = false;
     for (int attempt = 0; attempt < temporaryNameTries && !linked; ++attempt) {
         fillRandomTail(pendingTemporary.name + (tail - temporary), 6);
-        linked = linkat(AT_FDCWD, opened, output.directory, pendingTemporary.name, AT_SYMLINK_FOLLOW) == 0;
+        linked = linkOpenFile(output.fd, output.directory, pendingTemporary.name);
         if (!linked && errno != EEXIST)
             break;
     }

@@ -250,6 +250,26 @@ TEST(SafeWrite, NamedTemporaryShimSignalLeavesThePreviousOutputAndNoTemporaryFil
     expectSignalsLeaveThePreviousOutput(withoutUnnamedFiles());
 }
 
+TEST(SafeWrite, EmptyPathShimUnnamedFileIsLinkedThroughProc)
+{
+    // Where the descriptor itself can't be linked, the unnamed file is
+    // linked through its /proc name: a new output and a replaced one come
+    // out the same, and no temporary name stays.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        writeFile(scratch.file("A.SRC"), tool.source);
+        writeFile(scratch.file("B.SRC"), tool.source);
+        writeFile(scratch.file("B.OUT"), "an older copy");
+        RunResult run = cli::runTool(tool, scratch, {"*.SRC", "OUT"},
+                                     {"LD_PRELOAD=" SLIM_IO_SHIM_PATH, "SLIM_FAIL_EMPTY_PATH=1"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+        EXPECT_EQ(readFile(scratch.file("B.OUT")), tool.compacted);
+        EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "B.SRC", "A.OUT", "B.OUT"}));
+    }
+}
+
 // Whether path lies on a tmpfs.
 bool onTmpfs(const std::string& path)
 {

@@ -14,6 +14,9 @@
 //   SLIM_FAIL_TMPFILE      when set, opening an unnamed file (O_TMPFILE)
 //                          fails with EOPNOTSUPP, as on a file system that
 //                          has none;
+//   SLIM_FAIL_EMPTY_PATH   when set, linkat() of a descriptor itself
+//                          (AT_EMPTY_PATH) fails with ENOENT, as it does
+//                          for an unprivileged user before Linux 6.10;
 //   SLIM_FAIL_READDIR      readdir() fails with EIO after this many calls in
 //                          the process succeeded (0: the first call fails);
 //   SLIM_FAIL_FSTAT_SUFFIX fstat() on a file opened by a path that ends with
@@ -285,6 +288,16 @@ ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t
         return -1;
     return next<ssize_t (*)(int, void*, size_t, off64_t, size_t)>("__pread64_chk")(fd, buffer, count, offset,
                                                                                    bufferSize);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    if ((flags & AT_EMPTY_PATH) != 0 && std::getenv("SLIM_FAIL_EMPTY_PATH") != nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to,
+                                                                           flags);
 }
 
 struct dirent* readdir(DIR* directory)
