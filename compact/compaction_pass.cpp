@@ -232,7 +232,7 @@ PassOutcome openPass(PassInput& pass, const char* inputPath)
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
-    pass.table = static_cast<unsigned char*>(std::calloc(segmentSlots, segmentSlotBytes));
+    pass.table = static_cast<unsigned char*>(std::malloc(std::size_t{segmentSlots} * segmentSlotBytes));
     if (pass.table == nullptr)
         return PassOutcome::noMemoryForSegmentTable;
     switch (openTextInput(pass.input, inputPath)) {
