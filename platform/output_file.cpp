@@ -30,8 +30,9 @@ struct PendingTemporary {
     char name[temporaryNameBytes];
     bool unnamed;    // the copy is an unnamed file (O_TMPFILE) in directory
     bool replaces;   // something stood under the output's name at the look
+    bool namesKept;  // the folder keeps its names: no temporary name may be made
 };
-PendingTemporary pendingTemporary{0, -1, {}, false, false};
+PendingTemporary pendingTemporary{0, -1, {}, false, false, false};
 
 // Signals that end the process and may come at any time: held away while a
 // temporary name is made, renamed or removed.
@@ -249,11 +250,12 @@ bool linkOpenFile(int fd, int directory, const char* name)
 // leaves the temporary name).
 bool linkUnnamed(const OutputFile& output)
 {
-    if (!pendingTemporary.replaces) {
+    if (!pendingTemporary.replaces || pendingTemporary.namesKept) {
         if (linkOpenFile(output.fd, output.directory, output.name))
             return true;
-        // Something took the name since it was looked at: replaced as a name.
-        if (errno != EEXIST)
+        // Something took the name since it was looked at: replaced as a
+        // name, unless no temporary name may be made for it.
+        if (errno != EEXIST || pendingTemporary.namesKept)
             return false;
     }
     char temporary[temporaryNameBytes];
@@ -402,6 +404,7 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
     startOutputBuffer(output, fd, path, folder->fd, name);
     pendingTemporary.unnamed = unnamed;
     pendingTemporary.replaces = existing.exists;
+    pendingTemporary.namesKept = folder->keepsNames;
     pendingTemporary.directory = folder->fd;
     // The umask (or the folder's access list) may have taken bits the
     // replaced file had.
