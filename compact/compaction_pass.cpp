@@ -210,6 +210,8 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
         // of the output buffer) go piece by piece through the line buffer
         // and the segment table, and give the same output.
         if (wholeLines && lineStart && compactWholeLines(pass, input, progress, count, lineEnds)) {
+            if (input.failed)
+                return PassOutcome::readFailed;
             if (pass.output.failed)
                 return PassOutcome::writeFailed;
             continue;
@@ -226,6 +228,9 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
         showProgress(progress, count);
         compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
         lineStart = lineBuffer[got - 1] == lineFeed;
+        // A read ahead that failed leaves the rules' choice unfounded.
+        if (input.failed)
+            return PassOutcome::readFailed;
         if (pass.output.failed)
             return PassOutcome::writeFailed;
     }
@@ -241,7 +246,7 @@ PassOutcome allocateBuffers(PassInput& pass)
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
-    pass.table = static_cast<unsigned char*>(std::calloc(segmentSlots, segmentSlotBytes));
+    pass.table = static_cast<unsigned char*>(std::malloc(std::size_t{segmentSlots} * segmentSlotBytes));
     if (pass.table == nullptr)
         return PassOutcome::noMemoryForSegmentTable;
     return PassOutcome::done;

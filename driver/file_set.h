@@ -4,6 +4,7 @@
 #include "platform/directory_search.h"
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr unsigned nameSlots = 500;
 constexpr std::size_t outputNameBytes = 80;   // 79 characters and the NUL
@@ -18,6 +19,10 @@ struct FileSetReport {
     // A matched name longer than slotWidth - 1 bytes is not cut: its slot is
     // left empty and the whole name is kept here, under the slot's index.
     char (*longNames)[maxEntryName + 1];
+    // Where given, the device and inode of each stored file as the search
+    // found it (links followed), under the slot's index.
+    std::uint64_t* devices = nullptr;
+    std::uint64_t* inodes = nullptr;
 };
 
 // Fills table (slotCount slots of slotWidth bytes, zero-filled) with the

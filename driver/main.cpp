@@ -22,6 +22,8 @@ const unsigned slotWidth = toolLanguage.slotWidth;
 constexpr double version = 2.0;
 
 char longNames[nameSlots][maxEntryName + 1];
+std::uint64_t inputDevices[nameSlots];
+std::uint64_t inputInodes[nameSlots];
 char inputPath[pathBytes];
 char outputPath[pathBytes];
 char shownFirst[shownNameBytes];
@@ -61,11 +63,11 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
 
 // Nothing is written under the output's name before the copy is whole: a
 // failing run leaves the previous output, if any, as it was.
-void compactFile(const char* inputName, const char* outputName)
+// usable and existing are what the look at the output's name found.
+void compactFile(const char* inputName, const char* outputName, bool usable, const ExistingOutput& existing)
 {
     printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
-    ExistingOutput existing;
-    if (!checkOutputName(outputName, existing))
+    if (!usable)
         failRun(message::cantOpenOutput, outputName);
     PassInput pass;
     PassOutcome outcome = openPass(pass, inputName);
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
     const char* spec = argv[1];
     const char* extension = argv[2];
 
-    FileSetReport found{false, false, longNames};
+    FileSetReport found{false, false, longNames, inputDevices, inputInodes};
     unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
     if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
         failRun(message::cantReadDirectory, spec);
@@ -151,19 +153,24 @@ int main(int argc, char** argv)
             continue;
         }
         joinPath(outputPath, spec, directoryLength, outputName);
-        std::uint64_t inDevice, inInode, outDevice, outInode;
-        bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
-                        && inDevice == outDevice && inInode == outInode;
+        // The output's name is looked at once, for all that follows.
+        ExistingOutput existing;
+        bool usable = checkOutputName(outputPath, existing);
+        if (!existing.examined)
+            existing.identified = identifyFile(outputPath, existing.device, existing.inode);
+        // The input as the search found it: replaced since, it is read by
+        // its name all the same, and the output never written through.
+        bool sameFile = existing.identified && inputDevices[i] == existing.device && inputInodes[i] == existing.inode;
         if (namesEqualFolded(name, outputName) || sameFile) {
             printFormat("%s", message::sameName);
             continue;
         }
-        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
+        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath, existing)) {
             printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;
         }
-        compactFile(inputPath, outputPath);
-        noteWritten(guard, outputName, outputPath);
+        compactFile(inputPath, outputPath, usable, existing);
+        noteWritten(guard, outputName);
     }
 
     if (found.moreThanSlots)

@@ -86,25 +86,32 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
     return step != SearchStep::failed;
 }
 
-bool clashesWithWritten(const RunGuard& guard, const char* outputName, const char* outputPath)
+bool clashesWithWritten(RunGuard& guard, const char* outputName, const char* outputPath,
+                        const ExistingOutput& existing)
 {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool exists = identifyFile(outputPath, device, inode);
+    // A regular file of one name is no written output under another name.
+    bool mayBeWritten = existing.identified && !(existing.examined && existing.regularFile && existing.soleName);
+    std::size_t directoryLength = directoryPartLength(outputPath);
     for (unsigned i = 0; i < guard.writtenCount; ++i) {
         if (namesEqualFolded(guard.writtenNames[i], outputName))
             return true;
-        if (exists && guard.writtenDevice[i] == device && guard.writtenInode[i] == inode)
+        if (!mayBeWritten)
+            continue;
+        if (!guard.writtenLooked[i]) {
+            guard.writtenLooked[i] = true;
+            guard.writtenIdentified[i] = identifyFile(pathIn(outputPath, directoryLength, guard.writtenNames[i]),
+                                                      guard.writtenDevice[i], guard.writtenInode[i]);
+        }
+        if (guard.writtenIdentified[i] && guard.writtenDevice[i] == existing.device
+            && guard.writtenInode[i] == existing.inode)
             return true;
     }
     return false;
 }
 
-void noteWritten(RunGuard& guard, const char* outputName, const char* outputPath)
+void noteWritten(RunGuard& guard, const char* outputName)
 {
     unsigned i = guard.writtenCount++;
     std::strcpy(guard.writtenNames[i], outputName);
-    guard.writtenDevice[i] = 0;
-    guard.writtenInode[i] = 0;
-    identifyFile(outputPath, guard.writtenDevice[i], guard.writtenInode[i]);
+    guard.writtenLooked[i] = false;
 }

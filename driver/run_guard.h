@@ -9,6 +9,7 @@
 #pragma once
 
 #include "driver/file_set.h"
+#include "platform/output_file.h"
 
 #include <cstdint>
 
@@ -16,6 +17,10 @@ struct RunGuard {
     bool clashes[nameSlots];                  // by slot: the output is a matched file
     unsigned writtenCount;
     char writtenNames[nameSlots][outputNameBytes];
+    // What each written output is, learnt only when an output name that
+    // may lead to one comes (a link, a file of several names).
+    bool writtenLooked[nameSlots];
+    bool writtenIdentified[nameSlots];
     std::uint64_t writtenDevice[nameSlots];
     std::uint64_t writtenInode[nameSlots];
 };
@@ -25,8 +30,9 @@ struct RunGuard {
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
                  const char* extension);
 
-// Whether outputName (at outputPath) is, or is a link to, an output already
-// written in this run.
-bool clashesWithWritten(const RunGuard& guard, const char* outputName, const char* outputPath);
+// Whether outputName (at outputPath; existing is what the look at it found)
+// is, or is a link to, an output already written in this run.
+bool clashesWithWritten(RunGuard& guard, const char* outputName, const char* outputPath,
+                        const ExistingOutput& existing);
 
-void noteWritten(RunGuard& guard, const char* outputName, const char* outputPath);
+void noteWritten(RunGuard& guard, const char* outputName);

@@ -68,8 +68,10 @@ SearchStep findFirstFile(const char* spec, unsigned, DirectorySearch& search, Fo
         path[directoryLength] = '\0';
         directory = opendir(path);
     }
+    // Only a directory that is not there holds no files: one that may not
+    // be listed, or fails to open, may hold what the spec means.
     if (directory == nullptr)
-        return SearchStep::none;
+        return errno == ENOENT || errno == ENOTDIR ? SearchStep::none : SearchStep::failed;
     search.directory = directory;
     return nextMatch(search, entry);
 }

@@ -37,8 +37,8 @@ enum class SearchStep { found, none, failed };
 constexpr unsigned normalFilesOnly = 0;
 
 // Starts a search and fetches the first match. none when nothing matches or
-// the directory can't be opened; failed when reading the directory fails
-// (as for findNextFile).
+// the directory does not exist; failed when it can't be opened or listed
+// (access denied, say) or reading it fails (as for findNextFile).
 SearchStep findFirstFile(const char* spec, unsigned attributes, DirectorySearch& search, FoundEntry& entry);
 
 // Fetches the next match: found, none at the end, failed on a read error.

@@ -14,14 +14,13 @@ InputOpening openInputFile(const char* path, int& file, std::int64_t& size)
     if (fd < 0)
         return InputOpening::cannotOpen;
     struct stat status;
+    // O_NONBLOCK stays: it changes nothing for a regular file, the only
+    // kind that is read.
     InputOpening opening = InputOpening::opened;
-    int flags = -1;
     if (fstat(fd, &status) != 0)
         opening = InputOpening::cannotExamine;
     else if (!S_ISREG(status.st_mode))
         opening = InputOpening::notRegular;
-    else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
-        opening = InputOpening::cannotExamine;
     if (opening != InputOpening::opened) {
         close(fd);
         return opening;

@@ -15,6 +15,19 @@ constexpr std::size_t outputBufferBytes = 1 << 17;
 // stays inside the buffer.
 constexpr std::size_t keptBytes = 64;
 unsigned char outputBuffer[outputBufferBytes];
+// The bytes a flush kept, as the file holds them: the next flush writes
+// only from where the buffer's start differs from them.
+unsigned char keptAsWritten[keptBytes];
+std::size_t keptCount = 0;
+
+std::size_t unchangedAtStart(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t count = length < keptCount ? length : keptCount;
+    std::size_t same = 0;
+    while (same < count && bytes[same] == keptAsWritten[same])
+        ++same;
+    return same;
+}
 
 unsigned char* bufferedEnd(const OutputFile& output)
 {
@@ -27,6 +40,7 @@ void startOutputBuffer(OutputFile& output, int fd, const char* path, int directo
 {
     output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
                         outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false};
+    keptCount = 0;
 }
 
 std::int64_t outputPosition(const OutputFile& output)
@@ -44,8 +58,10 @@ bool flushOutputFile(OutputFile& output)
 {
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
-    if (length > 0) {
-        if (!writeFileBytesAt(output.fd, output.base, length, output.bufferStart))
+    std::size_t same = unchangedAtStart(output.base, length);
+    if (length > same) {
+        if (!writeFileBytesAt(output.fd, output.base + same, length - same,
+                              output.bufferStart + static_cast<std::int64_t>(same)))
             output.failed = true;
         std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
         if (written > output.diskLength)
@@ -56,6 +72,8 @@ bool flushOutputFile(OutputFile& output)
     std::size_t before = static_cast<std::size_t>(output.at - output.base);
     std::size_t kept = before < keptBytes ? before : keptBytes;
     std::memmove(output.base, output.at - kept, kept);
+    std::memcpy(keptAsWritten, output.base, kept);
+    keptCount = kept;
     output.bufferStart += static_cast<std::int64_t>(before - kept);
     output.at = output.base + kept;
     output.high = output.at;
@@ -115,18 +133,20 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 bool closeOutputFile(OutputFile& output)
 {
     bool good = flushOutputFile(output);
+    if (output.directory >= 0)
+        return endTemporaryFile(output, good) && good;
     if (!closeFile(output.fd))
         good = false;
     output.fd = noFile;
-    if (output.directory >= 0)
-        good = endTemporaryFile(output, good) && good;
     return good;
 }
 
 void discardOutputFile(OutputFile& output)
 {
+    if (output.directory >= 0) {
+        endTemporaryFile(output, false);
+        return;
+    }
     closeFile(output.fd);
     output.fd = noFile;
-    if (output.directory >= 0)
-        endTemporaryFile(output, false);
 }

@@ -11,10 +11,17 @@
 // which takes the output's name only once it is complete, so an interrupted
 // or failing run leaves the previous output as it was. A link standing
 // under the output's name is replaced as a name; what it points to is never
-// written. On Windows the temporary file is hidden by its name alone (a
-// rename keeps the attributes), the rename replaces the output with
-// MoveFileExA, and Ctrl-C, Ctrl-Break and closing the console window take
-// the place of the signals.
+// written. On Linux the temporary file has no name while it is written (an
+// O_TMPFILE in the output's folder), so even a killed run leaves nothing:
+// complete, it is linked straight to the output's name where none stood,
+// else linked to a temporary name and renamed over the output. Where the
+// file system has no unnamed files, a named temporary file ".NAME.XXXXXX"
+// is written instead, and the signals that may end the run remove it. A
+// folder whose flags keep its names (append-only, immutable) never gets a
+// temporary name, as it could never be removed. On Windows the temporary
+// file is hidden by its name alone (a rename keeps the attributes), the
+// rename replaces the output with MoveFileExA, and Ctrl-C, Ctrl-Break and
+// closing the console window take the place of the signals.
 #pragma once
 
 #include <cstddef>
@@ -41,39 +48,53 @@ struct OutputFile {
 // instead of ending the process. Call once at start-up.
 void reportFileSizeLimitAsError();
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written,
-// if any, and then end the process as the signal would have. A signal the
-// process was started with ignored stays ignored. Call once at start-up.
+// Makes the signals that end a process (HUP, INT, QUIT, TERM, USR1, USR2,
+// ALRM, VTALRM, PROF, XCPU, and the faults SEGV, BUS, ABRT, ILL, FPE) remove
+// the temporary name being written, if any, and then end the process as the
+// signal would have. A signal the process was started with ignored stays
+// ignored. Call once at start-up.
 void removeTemporaryOnSignals();
 
 // What stands under an output's name before the run writes it.
 struct ExistingOutput {
-    bool exists;
-    bool regularFile;       // a regular file, not a link to one
-    bool soleName;          // a regular file without other hard-linked names
-    unsigned permissions;   // its permission bits, where it is a regular file
+    bool exists = false;
+    bool regularFile = false;     // a regular file, not a link to one
+    bool soleName = false;        // a regular file without other hard-linked names
+    unsigned permissions = 0;     // its permission bits, where it is a regular file
+    bool examined = false;        // identified below tells what the name leads to;
+                                  // else it is not known yet
+    bool identified = false;      // the name leads to a file (links followed) ...
+    std::uint64_t device = 0;     // ... of this device
+    std::uint64_t inode = 0;      // and inode
 };
 
-// Looks at path without following a link, before the input is read. False
-// when no output can go there: a directory stands under the name, or a
-// file (not a link) the user may not write, or the name can't be examined.
+// Looks at path once, without following a link, before the input is read.
+// False when no output can go there: a directory stands under the name, or
+// a file (not a link) the user may not write, or, in a sticky folder, a
+// name that neither the user nor the folder's owner owns; or the name or
+// its folder can't be examined.
 bool checkOutputName(const char* path, ExistingOutput& existing);
 
 // Opens the output of a run: a new temporary file in path's directory, its
 // name beginning with a dot so that no file spec matches it, created
-// exclusively. A replaced regular file lends it its permission bits; else
-// it gets those of any new file. Where the directory refuses the user a new
-// file but existing is a regular file of one name, path is written in place
-// instead (emptied first, a link not followed). path must stay as it is
-// until the output is closed. Only one output is open at a time: the buffer
-// is static storage. False when neither can be had.
+// exclusively (on Linux an unnamed file). A replaced regular file lends it
+// its permission bits; else it gets those of any new file. Where the
+// directory refuses the user a new file, or keeps its names (append-only,
+// immutable) and an output stands there, but existing is a regular file of
+// one name, path is written in place instead (emptied first, a link not
+// followed). path must stay as it is until the output is closed. The
+// output's folder is opened and its flags read once for all the outputs
+// written there. Only one output is open at a time: the buffer is static
+// storage. False when neither can be had.
 bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& existing);
 
 // Creates or empties path and writes it in place; a link there is not
 // followed. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
 
-// Hands what is buffered to the file. False when any write so far failed.
+// Hands what is buffered to the file; bytes kept for looking back that the
+// file holds as they are are not written again. False when any write so
+// far failed.
 bool flushOutputFile(OutputFile& output);
 
 // Flushes and closes; a temporary file then takes the output's name,
@@ -87,9 +108,9 @@ bool closeOutputFile(OutputFile& output);
 void discardOutputFile(OutputFile& output);
 
 // For the two forms of the output file: starts the buffer on an open file;
-// ends the temporary file once the file is closed, renamed over the
-// output's name when keep, else removed (false when the rename fails; the
-// file is removed then).
+// closes the temporary file and gives it the output's name when keep, else
+// removes it (false when the close or the naming fails; the file is removed
+// then).
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name);
 bool endTemporaryFile(OutputFile& output, bool keep);
 

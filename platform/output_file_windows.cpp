@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include "platform/directory_search.h"
+#include "platform/file_access.h"
 #include "platform/standard_output.h"
 
 #include <cstring>
@@ -104,7 +105,9 @@ bool soleNameOf(const char* path)
 
 bool endTemporaryFile(OutputFile& output, bool keep)
 {
-    bool replaced = InterlockedExchange(&pendingTemporary.active, 0) != 0 && keep
+    bool closed = closeFile(output.fd);
+    output.fd = -1;
+    bool replaced = InterlockedExchange(&pendingTemporary.active, 0) != 0 && keep && closed
                     && MoveFileExA(pendingTemporary.path, output.path, MOVEFILE_REPLACE_EXISTING);
     if (!replaced)
         DeleteFileA(pendingTemporary.path);

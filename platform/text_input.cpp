@@ -232,7 +232,7 @@ bool scanStretches(const unsigned char* bytes, std::size_t length, bool& droppin
 
 } // namespace
 
-bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
+bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
                    bool (*scan)(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul),
                    void* context)
 {
@@ -245,12 +245,16 @@ bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
     // A file's reads go on from its start, so its position is the bytes
     // read; text in memory has no position but that.
     std::int64_t offset = input.memory == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
-    if (offset < 0)
+    if (offset < 0) {
+        input.failed = true;
         return false;
+    }
     for (;;) {
         std::int64_t got = input.memory == nullptr
                                ? readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset)
                                : readMemoryText(*input.memory, aheadBlock, sizeof aheadBlock, offset);
+        if (got < 0)
+            input.failed = true;
         if (got <= 0)
             return false;
         if (input.memory != nullptr)

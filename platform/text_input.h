@@ -175,8 +175,11 @@ int peekTextByte(TextInput& input);
 // that the text begins inside such a rest. A CR LF stays its two bytes.
 // Returns true as soon as scan does, false at the end of the text or when a
 // read fails. What lies past the block is read from the file at its
-// offset, so the read position and the block stay as they are.
-bool scanTextAhead(const TextInput& input, std::size_t skip, bool inDroppedLine,
+// offset, so the read position and the block stay as they are. A read
+// that fails there sets failed, as one of the block's own reads would: what
+// scan was not shown is no end of the text, and the pass stops with the
+// error.
+bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
                    bool (*scan)(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul),
                    void* context);
 

@@ -394,6 +394,39 @@ TEST(FatalPaths, ReadShimInputWhoseReadFails)
     }
 }
 
+TEST(FatalPaths, ReadAheadShimFailingIsAReadError)
+{
+    // The closer of a comment that runs past the input block is looked for
+    // by reading ahead at an offset; when that read fails, the comment is
+    // not known to run on, nor to end: the file can't be read, and the copy
+    // written before stays.
+    const struct {
+        Tool tool;
+        std::string source;
+    } cases[] = {
+        {cli::slimexpr(), "(x ;| start\n" + repeated("c\n", 100000) + " |; y)\n"},
+        {cli::slimdlg(), "/* a \"x */ " + std::string(200000, 'x') + "\" */ b = 2;\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.tool.name);
+        ScratchDirectory scratch;
+        std::string input = "A." + test.tool.extension;
+        writeFile(scratch.file(input), test.source);
+        writeFile(scratch.file("A.OUT"), "the previous good copy");
+        RunResult run = runFailing(test.tool, scratch, {input, "OUT"},
+                                   {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_PREAD_SUFFIX=" + input});
+        std::string start = bannerOf(test.tool.name) + "\nCompressing " + input + " to A.OUT %";
+        expectFailedLine(run.output, start, "\n  Error, can't read '" + input + "'.\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+        EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({input, "A.OUT"}));
+        // Read ahead as it should, the same file gives its copy.
+        RunResult whole = runFailing(test.tool, scratch, {input, "OUT"});
+        EXPECT_EQ(whole.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), test.tool.name == "SLIMDLG" ? " b=2; " : "(x y) ");
+    }
+}
+
 TEST(FatalPaths, DirectoryReadShim)
 {
     // readdir is made to fail after a growing number of calls. While the
@@ -544,6 +577,44 @@ TEST(FatalPaths, StatShimDirectoryEntryThatCannotBeExamined)
             EXPECT_EQ(run.output, bannerOf(tool.name) + "\nError - can't read the directory of '" + pattern + "'.\n");
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(sources));
+        }
+    }
+}
+
+TEST(FatalPaths, DirectoryThatMayNotBeListed)
+{
+    // A folder the user may enter but not list, or one of another user's
+    // that the user may not open at all, may hold the files the spec means:
+    // only a folder that is not there has none.
+    const struct {
+        const char* label;
+        mode_t mode;
+        std::string pattern;
+        std::string message;
+    } cases[] = {
+        {"entered but not listed", 0311, "locked/*.", "\nError - can't read the directory of 'locked/*."},
+        {"another user's, private", 0700, "locked/*.", "\nError - can't read the directory of 'locked/*."},
+        {"not there", 0755, "missing/*.", "\nNo files were found matching file spec."},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            chmod(scratch.path().c_str(), 0755);
+            if (!cli::nobodyCanRun(tool, scratch))
+                GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+            mkdir(scratch.file("locked").c_str(), 0755);
+            writeFile(scratch.file("locked/A." + tool.extension), tool.source);
+            chmod(scratch.file("locked").c_str(), test.mode);
+            std::string pattern = test.pattern + tool.extension;
+            RunResult run = cli::runAsNobody(tool, scratch, {pattern, "OUT"});
+            chmod(scratch.file("locked").c_str(), 0755);
+            std::string message = test.message;
+            if (message.find("directory") != std::string::npos)
+                message += tool.extension + "'.";
+            EXPECT_EQ(run.output, bannerOf(tool.name) + message + "\n");
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(listDirectory(scratch.file("locked")), std::vector<std::string>{"A." + tool.extension});
         }
     }
 }

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,7 +35,8 @@ using cli::Tool;
 // file, its output's temporary file open, and stays there.
 class HeldRun {
 public:
-    HeldRun(const Tool& tool, const std::string& directory, const std::vector<std::string>& arguments)
+    HeldRun(const Tool& tool, const std::string& directory, const std::vector<std::string>& arguments,
+            std::vector<std::string> environment = {})
     {
         int ends[2];
         if (pipe(ends) != 0)
@@ -45,7 +48,7 @@ public:
         for (std::string& argument : argv)
             pointers.push_back(argument.data());
         pointers.push_back(nullptr);
-        std::string leaks = cli::withoutLeakCheck();
+        environment.push_back(cli::withoutLeakCheck());
         pid_ = fork();
         if (pid_ == 0) {
             dup2(ends[1], STDOUT_FILENO);
@@ -53,7 +56,11 @@ public:
             close(ends[1]);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
-            putenv(leaks.data());
+            for (std::string& setting : environment)
+                putenv(setting.data());
+            // A signal that dumps core must leave no core file in the folder.
+            struct rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             if (chdir(directory.c_str()) == 0)
                 execvp(pointers[0], pointers.data());
             _exit(127);
@@ -75,6 +82,24 @@ public:
 
     bool started() const { return pid_ > 0; }
     void signal(int number) const { kill(pid_, number); }
+
+    // Whether the run holds open a file in directory that is none of known:
+    // its output, which may have no name there while it is written.
+    bool holdsNewFileIn(const std::string& directory, const std::vector<std::string>& known) const
+    {
+        std::error_code ignored;
+        std::string folder = std::filesystem::canonical(directory, ignored).string() + "/";
+        std::string descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+            std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+            if (target.rfind(folder, 0) != 0)
+                continue;
+            std::string name = target.substr(folder.size());
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                return true;
+        }
+        return false;
+    }
 
     // Reads everything the run prints and waits for its end.
     RunResult finish()
@@ -130,15 +155,15 @@ bool waitUntil(const std::function<bool()>& ready)
 }
 
 // Whether the run has begun to write its output: a name that is not among
-// those known shows in directory (the temporary file, or an output created
-// in place).
-bool waitForOutput(const std::string& directory, const std::vector<std::string>& known)
+// those known shows in directory (a named temporary file, or an output
+// created in place), or the run holds such a file open (an unnamed one).
+bool waitForOutput(const HeldRun& run, const std::string& directory, const std::vector<std::string>& known)
 {
     return waitUntil([&] {
         for (const std::string& name : listDirectory(directory))
             if (std::find(known.begin(), known.end(), name) == known.end())
                 return true;
-        return false;
+        return run.holdsNewFileIn(directory, known);
     });
 }
 
@@ -173,21 +198,34 @@ bool isSymbolicLink(const std::string& path)
     return std::filesystem::is_symlink(path, ignored);
 }
 
-TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
+// Every signal that ends a run and can be caught, from outside or from
+// the run's own fault.
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU,   SIGSEGV, SIGBUS,  SIGABRT, SIGILL,  SIGFPE};
+
+// The test shim that makes the file system refuse unnamed files, so that
+// a run writes a named temporary file as where there are none.
+std::vector<std::string> withoutUnnamedFiles()
+{
+    return {"LD_PRELOAD=" SLIM_IO_SHIM_PATH, "SLIM_FAIL_TMPFILE=1"};
+}
+
+void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environment)
 {
     for (const Tool& tool : cli::bothTools()) {
-        for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int number : endingSignals) {
             SCOPED_TRACE(tool.name + ": signal " + std::to_string(number));
             ScratchDirectory scratch;
             writeFile(scratch.file("A.SRC"), manyLines(tool, 100000));
             writeFile(scratch.file("A.OUT"), "the previous good copy");
             chmod(scratch.file("A.OUT").c_str(), 0640);
-            HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+            HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"}, environment);
             ASSERT_TRUE(run.started());
             // Begun: a temporary file, or the old copy written over in place.
             ASSERT_TRUE(waitUntil([&] {
                 return listDirectory(scratch.path()).size() > 2
-                       || readFile(scratch.file("A.OUT")) != "the previous good copy";
+                       || readFile(scratch.file("A.OUT")) != "the previous good copy"
+                       || run.holdsNewFileIn(scratch.path(), {"A.SRC", "A.OUT"});
             })) << "the run wrote nothing";
             run.signal(number);
             RunResult ended = run.finish();
@@ -197,6 +235,86 @@ TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
                 << "the previous copy was written over";
             EXPECT_EQ(permissionsOf(scratch.file("A.OUT")), 0640u);
             EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "A.OUT"}));
+        }
+    }
+}
+
+TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
+{
+    expectSignalsLeaveThePreviousOutput({});
+}
+
+TEST(SafeWrite, NamedTemporaryShimSignalLeavesThePreviousOutputAndNoTemporaryFile)
+{
+    // Each signal removes the named temporary file before it ends the run.
+    expectSignalsLeaveThePreviousOutput(withoutUnnamedFiles());
+}
+
+TEST(SafeWrite, EmptyPathShimUnnamedFileIsLinkedThroughProc)
+{
+    // Where the descriptor itself can't be linked, the unnamed file is
+    // linked through its /proc name: a new output and a replaced one come
+    // out the same, and no temporary name stays.
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        writeFile(scratch.file("A.SRC"), tool.source);
+        writeFile(scratch.file("B.SRC"), tool.source);
+        writeFile(scratch.file("B.OUT"), "an older copy");
+        RunResult run = cli::runTool(tool, scratch, {"*.SRC", "OUT"},
+                                     {"LD_PRELOAD=" SLIM_IO_SHIM_PATH, "SLIM_FAIL_EMPTY_PATH=1"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("A.OUT")), tool.compacted);
+        EXPECT_EQ(readFile(scratch.file("B.OUT")), tool.compacted);
+        EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted({"A.SRC", "B.SRC", "A.OUT", "B.OUT"}));
+    }
+}
+
+// Whether path lies on a tmpfs.
+bool onTmpfs(const std::string& path)
+{
+    struct statfs about;
+    return statfs(path.c_str(), &about) == 0 && about.f_type == 0x01021994;
+}
+
+TEST(SafeWrite, KilledRunLeavesTheFolderAsItWas)
+{
+    // Not even SIGKILL, which no run can catch, leaves a file behind: the
+    // copy has no name until it is complete. On the disk's file system and
+    // on a tmpfs; with an output before and without.
+    std::vector<std::string> bases{""};
+    if (onTmpfs("/dev/shm"))
+        bases.push_back("/dev/shm");
+    const char* savedBase = std::getenv("TMPDIR");
+    std::string saved = savedBase != nullptr ? savedBase : "";
+    for (const std::string& base : bases) {
+        for (const Tool& tool : cli::bothTools()) {
+            for (bool previous : {true, false}) {
+                SCOPED_TRACE(tool.name + (base.empty() ? ": the scratch folder" : ": " + base)
+                             + (previous ? ", with a previous output" : ", with none"));
+                if (!base.empty())
+                    setenv("TMPDIR", base.c_str(), 1);
+                ScratchDirectory scratch;
+                if (!base.empty()) {
+                    if (saved.empty())
+                        unsetenv("TMPDIR");
+                    else
+                        setenv("TMPDIR", saved.c_str(), 1);
+                }
+                writeFile(scratch.file("A.SRC"), manyLines(tool, 400000));
+                if (previous)
+                    writeFile(scratch.file("A.OUT"), "the previous good copy");
+                std::vector<std::string> before = listDirectory(scratch.path());
+                HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
+                ASSERT_TRUE(run.started());
+                ASSERT_TRUE(waitForOutput(run, scratch.path(), before));
+                run.signal(SIGKILL);
+                RunResult ended = run.finish();
+                EXPECT_EQ(ended.signal, SIGKILL);
+                EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), cli::sorted(before));
+                if (previous)
+                    EXPECT_EQ(readFile(scratch.file("A.OUT")), "the previous good copy");
+            }
         }
     }
 }
@@ -235,7 +353,7 @@ TEST(SafeWrite, IgnoredOrBlockedSignalStaysSo)
         else
             std::signal(test.number, SIG_DFL);
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"A.SRC"}));
         run.signal(test.number);
         RunResult ended = run.finish();
         EXPECT_EQ(ended.signal, 0);
@@ -402,6 +520,127 @@ TEST(SafeWrite, FolderThatTakesNoNewFile)
     }
 }
 
+// Sets or clears a file's flags (chattr +a, -i, ...); false where the
+// file system or the user can't (only root may set them).
+bool changeFlags(const std::string& change, const std::string& path)
+{
+    if (geteuid() != 0)
+        return false;
+    RunResult run = runProgram("/usr/bin/chattr", {"chattr", change, path}, RunOptions{"", {}, ""});
+    return run.exitCode == 0;
+}
+
+TEST(SafeWrite, FolderThatKeepsItsNames)
+{
+    // An append-only folder takes new names but lets none go, an immutable
+    // one takes none either: no temporary name may be made there, as it
+    // could never be removed. A new output is linked straight to its name,
+    // an existing one written in place where it may be, else refused.
+    enum class There { nothing, file, link };
+    const struct {
+        const char* label;
+        const char* flag;
+        There there;
+        bool written;
+    } cases[] = {
+        {"append-only, no output yet", "a", There::nothing, true},
+        {"append-only, an older copy", "a", There::file, true},
+        {"append-only, a link", "a", There::link, false},
+        {"immutable, no output yet", "i", There::nothing, false},
+        {"immutable, an older copy", "i", There::file, true},
+        {"immutable, a link", "i", There::link, false},
+    };
+    std::vector<std::string> bases{""};
+    if (onTmpfs("/dev/shm"))
+        bases.push_back("/dev/shm");
+    for (const std::string& base : bases) {
+        for (const Tool& tool : cli::bothTools()) {
+            for (const auto& test : cases) {
+                SCOPED_TRACE(tool.name + ": " + test.label + (base.empty() ? "" : " on " + base));
+                ScratchDirectory scratch;
+                std::string folder = scratch.file("kept");
+                if (!base.empty()) {
+                    char pattern[] = "/dev/shm/slim-test-XXXXXX";
+                    ASSERT_NE(mkdtemp(pattern), nullptr);
+                    folder = pattern;
+                    ASSERT_EQ(symlink(folder.c_str(), scratch.file("kept").c_str()), 0);
+                } else {
+                    mkdir(folder.c_str(), 0755);
+                }
+                writeFile(folder + "/A.SRC", tool.source);
+                if (test.there == There::file)
+                    writeFile(folder + "/A.OUT", "an older copy");
+                if (test.there == There::link)
+                    ASSERT_EQ(symlink("elsewhere", (folder + "/A.OUT").c_str()), 0);
+                std::vector<std::string> before = listDirectory(folder);
+                if (!changeFlags(std::string("+") + test.flag, folder)) {
+                    std::filesystem::remove_all(folder);
+                    GTEST_SKIP() << "the folder's flags can't be set here (root only, on a file system that has them)";
+                }
+                RunResult run = cli::runTool(tool, scratch, {"kept/A.SRC", "OUT"});
+                ASSERT_TRUE(changeFlags(std::string("-") + test.flag, folder));
+                std::vector<std::string> after = listDirectory(folder);
+                std::string start = bannerOf(tool.name) + "\nCompressing kept/A.SRC to kept/A.OUT ";
+                if (test.written) {
+                    EXPECT_EQ(run.output, start + tool.report + "\n");
+                    EXPECT_EQ(run.exitCode, 0);
+                    EXPECT_EQ(readFile(folder + "/A.OUT"), tool.compacted);
+                    if (test.there == There::nothing)
+                        before.push_back("A.OUT");
+                } else {
+                    EXPECT_EQ(run.output, start + "\n  Error, can't open 'kept/A.OUT' for output.\n");
+                    EXPECT_EQ(run.exitCode, 1);
+                }
+                EXPECT_EQ(cli::sorted(after), cli::sorted(before)) << "a name was left that can't be removed";
+                if (!base.empty())
+                    std::filesystem::remove_all(folder);
+            }
+        }
+    }
+}
+
+TEST(SafeWrite, StickyFolderRefusesAnotherUsersOutputBeforeThePass)
+{
+    // In a folder all may write, with the sticky bit, only a name's owner
+    // or the folder's may replace it: an output of another unprivileged
+    // user is refused before the input is read, whatever fs.protected_regular
+    // says (it bars opening such a file to write it in place as well).
+    const struct {
+        const char* label;
+        uid_t owner;   // of the older copy
+        bool written;
+    } cases[] = {
+        {"another user's older copy", 65533, false},
+        {"the user's own older copy", 65534, true},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(tool.name + ": " + test.label);
+            ScratchDirectory scratch;
+            chmod(scratch.path().c_str(), 0755);
+            if (!cli::nobodyCanRun(tool, scratch))
+                GTEST_SKIP() << "an unprivileged user can't run " << tool.path << " here";
+            mkdir(scratch.file("shared").c_str(), 0755);
+            chmod(scratch.file("shared").c_str(), 01777);
+            writeFile(scratch.file("shared/A.SRC"), manyLines(tool, 20000));
+            writeFile(scratch.file("shared/A.OUT"), "an older copy");
+            chmod(scratch.file("shared/A.OUT").c_str(), 0666);
+            ASSERT_EQ(chown(scratch.file("shared/A.OUT").c_str(), test.owner, test.owner), 0);
+            RunResult run = cli::runAsNobody(tool, scratch, {"shared/A.SRC", "OUT"});
+            std::string start = bannerOf(tool.name) + "\nCompressing shared/A.SRC to shared/A.OUT ";
+            if (test.written) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(readFile(scratch.file("shared/A.OUT")), compactedAlone(tool, manyLines(tool, 20000)));
+            } else {
+                EXPECT_EQ(run.output, start + "\n  Error, can't open 'shared/A.OUT' for output.\n");
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(readFile(scratch.file("shared/A.OUT")), "an older copy");
+            }
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.file("shared"))), cli::sorted({"A.SRC", "A.OUT"}));
+        }
+    }
+}
+
 TEST(SafeWrite, FailingRunKeepsThePreviousOutput)
 {
     // Each case makes the one file of the run fail after its Compressing
@@ -470,7 +709,7 @@ TEST(InputFile, ReplacedByAFifoAfterTheSearch)
         writeFile(scratch.file(secondOutput), "the previous good copy");
         HeldRun run(tool, scratch.path(), {"*.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"P.SRC", "Q.SRC", secondOutput}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"P.SRC", "Q.SRC", secondOutput}));
         ASSERT_EQ(unlink(scratch.file(second).c_str()), 0);
         ASSERT_EQ(mkfifo(scratch.file(second).c_str(), 0644), 0);
         // Should the run open the FIFO for reading and wait for a writer,
@@ -524,7 +763,7 @@ TEST(InputFile, GrowsWhileItIsRead)
         writeFile(scratch.file("A.SRC"), source);
         HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(waitForOutput(scratch.path(), {"A.SRC"}));
+        ASSERT_TRUE(waitForOutput(run, scratch.path(), {"A.SRC"}));
         // Appended, never emptied: the run can't be at the file's end yet, as
         // it stops for its transcript long before.
         std::string more;

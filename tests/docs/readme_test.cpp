@@ -461,7 +461,11 @@ TEST(Documentation, LimitsShownInTheReadmeHold)
         {"a lone CR is a byte", "a.lsp", "(a\rb)\n", "(a\rb) ", "a lone\n  CR is an ordinary byte"},
         {"Ctrl-Z ends the text", "a.dcl", "a = 1;\x1a b = 2;\n", "a=1;", "the first Ctrl-Z (0x1A) ends"},
         {"NUL drops the rest of its line", "a.dcl", std::string("a = 1;\0 b = 2;\nc = 3;\n", 22), "a=1;c=3;",
-         "a NUL\n  byte drops the rest of its line"},
+         "a NUL\n  byte drops the rest of its line's text"},
+        {"a comment before a NUL ends at its line's end", "a.lsp", std::string("(a ;c\0x\n b)\n", 12), "(a b) ",
+         "`(a ;c` NUL `x\u23ce b)\u23ce` gives `(a b) `"},
+        {"a NUL drops its line's end", "a.lsp", std::string("a\0x\nb\n", 6), "ab ",
+         "`a` NUL\n  `x\u23ceb\u23ce` gives `ab `"},
     };
     std::string readme = readSource("README.md");
     for (const auto& test : cases) {

@@ -8,6 +8,15 @@
 //                          this text fails with EIO ...
 //   SLIM_FAIL_READ_AFTER   ... after this many reads of that file succeeded
 //                          (0 when unset);
+//   SLIM_FAIL_PREAD_SUFFIX pread() (a read at an offset, which leaves the
+//                          file's position alone) on a file opened by a path
+//                          that ends with this text fails with EIO;
+//   SLIM_FAIL_TMPFILE      when set, opening an unnamed file (O_TMPFILE)
+//                          fails with EOPNOTSUPP, as on a file system that
+//                          has none;
+//   SLIM_FAIL_EMPTY_PATH   when set, linkat() of a descriptor itself
+//                          (AT_EMPTY_PATH) fails with ENOENT, as it does
+//                          for an unprivileged user before Linux 6.10;
 //   SLIM_FAIL_READDIR      readdir() fails with EIO after this many calls in
 //                          the process succeeded (0: the first call fails);
 //   SLIM_FAIL_FSTAT_SUFFIX fstat() on a file opened by a path that ends with
@@ -32,6 +41,7 @@ namespace {
 constexpr int trackedFiles = 4096;
 bool failingFile[trackedFiles];
 bool failingFstat[trackedFiles];
+bool failingPread[trackedFiles];
 unsigned long readsGranted[trackedFiles];
 unsigned long readdirCalls = 0;
 
@@ -71,6 +81,7 @@ int noteOpened(int fd, const char* path)
     if (fd >= 0 && fd < trackedFiles) {
         failingFile[fd] = endsWithSetting(path, "SLIM_FAIL_READ_SUFFIX");
         failingFstat[fd] = endsWithSetting(path, "SLIM_FAIL_FSTAT_SUFFIX");
+        failingPread[fd] = endsWithSetting(path, "SLIM_FAIL_PREAD_SUFFIX");
         readsGranted[fd] = 0;
     }
     return fd;
@@ -92,6 +103,23 @@ mode_t modeArgument(int flags, va_list arguments)
 {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
                                                                        : 0;
+}
+
+bool refusesPread(int fd)
+{
+    if (fd < 0 || fd >= trackedFiles || !failingPread[fd])
+        return false;
+    errno = EIO;
+    return true;
+}
+
+// Decides before the open whether an unnamed file may be made.
+bool refusesUnnamed(int flags)
+{
+    if ((flags & O_TMPFILE) != O_TMPFILE || std::getenv("SLIM_FAIL_TMPFILE") == nullptr)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
 }
 
 bool refusesFstat(int fd)
@@ -149,7 +177,7 @@ int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    if (refusesOpen(path))
+    if (refusesOpen(path) || refusesUnnamed(flags))
         return -1;
     return noteOpened(next<int (*)(const char*, int, ...)>("open")(path, flags, mode), path);
 }
@@ -160,7 +188,7 @@ int open64(const char* path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    if (refusesOpen(path))
+    if (refusesOpen(path) || refusesUnnamed(flags))
         return -1;
     return noteOpened(next<int (*)(const char*, int, ...)>("open64")(path, flags, mode), path);
 }
@@ -171,7 +199,7 @@ int openat(int directory, const char* path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    if (refusesOpen(path))
+    if (refusesOpen(path) || refusesUnnamed(flags))
         return -1;
     return noteOpened(next<int (*)(int, const char*, int, ...)>("openat")(directory, path, flags, mode), path);
 }
@@ -182,7 +210,7 @@ int openat64(int directory, const char* path, int flags, ...)
     va_start(arguments, flags);
     mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    if (refusesOpen(path))
+    if (refusesOpen(path) || refusesUnnamed(flags))
         return -1;
     return noteOpened(next<int (*)(int, const char*, int, ...)>("openat64")(directory, path, flags, mode), path);
 }
@@ -214,6 +242,7 @@ int close(int fd)
     if (fd >= 0 && fd < trackedFiles) {
         failingFile[fd] = false;
         failingFstat[fd] = false;
+        failingPread[fd] = false;
     }
     return next<int (*)(int)>("close")(fd);
 }
@@ -230,6 +259,45 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize)
     if (refusesRead(fd))
         return -1;
     return next<ssize_t (*)(int, void*, size_t, size_t)>("__read_chk")(fd, buffer, count, bufferSize);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    if (refusesPread(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset)
+{
+    if (refusesPread(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, buffer, count, offset);
+}
+
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t bufferSize)
+{
+    if (refusesPread(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off_t, size_t)>("__pread_chk")(fd, buffer, count, offset, bufferSize);
+}
+
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t bufferSize)
+{
+    if (refusesPread(fd))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off64_t, size_t)>("__pread64_chk")(fd, buffer, count, offset,
+                                                                                   bufferSize);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    if ((flags & AT_EMPTY_PATH) != 0 && std::getenv("SLIM_FAIL_EMPTY_PATH") != nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to,
+                                                                           flags);
 }
 
 struct dirent* readdir(DIR* directory)

@@ -183,10 +183,14 @@ TEST(OutputFile, TheCopyTakesTheNameOnlyWhenClosed)
     writeOutputBytes(output, reinterpret_cast<const unsigned char*>("new"), 3);
     ASSERT_TRUE(flushOutputFile(output));
     EXPECT_EQ(readFile(scratch.file("out")), "the previous copy");
+    // An unnamed file shows no name while it is written; a named one a
+    // hidden one.
     std::vector<std::string> temporary = namesBesides(scratch, {"out"});
-    ASSERT_EQ(temporary.size(), 1u);
-    EXPECT_EQ(temporary[0].rfind(".out.", 0), 0u) << temporary[0];
-    EXPECT_EQ(readFile(scratch.file(temporary[0])), "new");
+    ASSERT_LE(temporary.size(), 1u);
+    if (!temporary.empty()) {
+        EXPECT_EQ(temporary[0].rfind(".out.", 0), 0u) << temporary[0];
+        EXPECT_EQ(readFile(scratch.file(temporary[0])), "new");
+    }
     ASSERT_TRUE(closeOutputFile(output));
     EXPECT_EQ(readFile(scratch.file("out")), "new");
     EXPECT_TRUE(namesBesides(scratch, {"out"}).empty());

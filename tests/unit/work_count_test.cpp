@@ -128,8 +128,9 @@ TEST(WorkCount, MemoryInputGivesWhatAFileGives)
 }
 
 // A read that fails at a chosen byte fails the pass there, also when the
-// bytes lie ahead of the block and are first read ahead: text up to the
-// failing byte is what the reads took.
+// bytes lie ahead of the block and are first read ahead: the look-ahead's
+// failure ends the pass before the reads reach that byte, never as a
+// closer that does not follow.
 TEST(WorkCount, ReadFailingAtAChosenByteFailsThePass)
 {
     std::string comment = "(a) ;| a note\n";
@@ -139,17 +140,21 @@ TEST(WorkCount, ReadFailingAtAChosenByteFailsThePass)
     const struct {
         const char* label;
         std::int64_t failAt;
+        bool readAheadFirst;
     } cases[] = {
-        {"first byte", 0},
-        {"within the first block", 1000},
-        {"past the first block, read ahead first", 300000},
-        {"at the last byte", static_cast<std::int64_t>(comment.size()) - 1},
+        {"first byte", 0, false},
+        {"within the first block", 1000, false},
+        {"past the first block, read ahead first", 300000, true},
+        {"at the last byte", static_cast<std::int64_t>(comment.size()) - 1, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         CountedRun run = runCounted(lispRules, comment, test.failAt);
         EXPECT_EQ(run.outcome, PassOutcome::readFailed);
-        EXPECT_EQ(run.memory.bytesRead, test.failAt);
+        if (test.readAheadFirst)
+            EXPECT_LT(run.memory.bytesRead, test.failAt);
+        else
+            EXPECT_EQ(run.memory.bytesRead, test.failAt);
     }
     CountedRun whole = runCounted(lispRules, comment);
     EXPECT_EQ(whole.outcome, PassOutcome::done);
