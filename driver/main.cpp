@@ -8,6 +8,7 @@
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
 #include "platform/output_file.h"
+#include "platform/program_entry.h"
 #include "platform/standard_output.h"
 
 #include <cstdlib>
@@ -34,6 +35,8 @@ char inputPath[pathBytes];
 char outputPath[pathBytes];
 char shownFirst[shownNameBytes];
 char shownSecond[shownNameBytes];
+char shownThird[shownNameBytes];
+char otherName[pathBytes];
 RunGuard guard;
 
 void showBanner()
@@ -96,6 +99,23 @@ void compactFile(const char* inputName, const char* outputName)
         failRun(message::cantWrite, outputName);
 }
 
+#if defined(_WIN32)
+// Windows holds no name with one of these bytes or a control byte in it,
+// and drops a dot or a blank from a name's end: the copy would be written
+// under no name or under another one than the transcript shows.
+void checkExtensionOnWindows(const char* extension)
+{
+    if (extension[0] == '\0')
+        failRun(message::extensionEmpty);
+    for (const char* at = extension; *at != '\0'; ++at)
+        if (std::strchr("<>\"|?*", *at) != nullptr || static_cast<unsigned char>(*at) < 0x20)
+            failRun(message::extensionHoldsByte, extension, *at);
+    char last = extension[std::strlen(extension) - 1];
+    if (last == '.' || last == ' ')
+        failRun(message::extensionEndsInDotOrBlank, extension);
+}
+#endif
+
 // The command line, checked before any file is searched or touched.
 void checkArguments(int argc, char** argv, char* table)
 {
@@ -119,11 +139,14 @@ void checkArguments(int argc, char** argv, char* table)
     default:
         failRun(message::extensionHoldsSlash, argv[2]);
     }
+#if defined(_WIN32)
+    checkExtensionOnWindows(argv[2]);
+#endif
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
     if (!openClosedStandardStreams())
         return 1;
@@ -159,15 +182,21 @@ int main(int argc, char** argv)
             continue;
         }
         joinPath(outputPath, spec, directoryLength, outputName);
-        std::uint64_t inDevice, inInode, outDevice, outInode;
-        bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
-                        && inDevice == outDevice && inInode == outInode;
+        FileId inId, outId;
+        bool sameFile = identifyFile(inputPath, inId) && identifyFile(outputPath, outId) && sameFileId(inId, outId);
         if (namesEqualFolded(name, outputName) || sameFile) {
             printFormat("%s", message::sameName);
             continue;
         }
         if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
             printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
+            continue;
+        }
+        // A short name the system resolves to another file's long one.
+        std::memcpy(otherName, spec, directoryLength);
+        if (findOtherName(outputPath, otherName + directoryLength)) {
+            printFormat(message::anotherName, nameToShow(outputPath, shownFirst), nameToShow(otherName, shownSecond),
+                        nameToShow(inputPath, shownThird));
             continue;
         }
         compactFile(inputPath, outputPath);

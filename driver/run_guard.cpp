@@ -6,8 +6,7 @@
 namespace {
 
 struct FileIdentity {
-    std::uint64_t device;
-    std::uint64_t inode;
+    FileId id;
     unsigned slot;
 };
 
@@ -26,7 +25,7 @@ void foldInto(char* to, const char* from)
 
 bool identityLess(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    return fileIdLess(a.id, b.id);
 }
 
 const char* pathIn(const char* spec, std::size_t directoryLength, const char* name)
@@ -54,10 +53,9 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
             continue;
         foldInto(foldedOutputs[slot], output);
         byName[named++] = slot;
-        std::uint64_t device;
-        std::uint64_t inode;
-        if (identifyFile(pathIn(spec, directoryLength, output), device, inode))
-            existingOutputs[existing++] = FileIdentity{device, inode, slot};
+        FileId id;
+        if (identifyFile(pathIn(spec, directoryLength, output), id))
+            existingOutputs[existing++] = FileIdentity{id, slot};
     }
     std::sort(byName, byName + named,
               [](unsigned a, unsigned b) { return std::strcmp(foldedOutputs[a], foldedOutputs[b]) < 0; });
@@ -77,9 +75,9 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
                  at != byName + named && std::strcmp(foldedOutputs[*at], folded) == 0; ++at)
                 guard.clashes[*at] = true;
         }
-        FileIdentity found{entry.device, entry.inode, 0};
+        FileIdentity found{entry.id, 0};
         for (FileIdentity* at = std::lower_bound(existingOutputs, existingOutputs + existing, found, identityLess);
-             at != existingOutputs + existing && !identityLess(found, *at); ++at)
+             at != existingOutputs + existing && sameFileId(found.id, at->id); ++at)
             guard.clashes[at->slot] = true;
     }
     endSearch(search);
@@ -88,13 +86,12 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
 
 bool clashesWithWritten(const RunGuard& guard, const char* outputName, const char* outputPath)
 {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool exists = identifyFile(outputPath, device, inode);
+    FileId id{};
+    bool exists = identifyFile(outputPath, id);
     for (unsigned i = 0; i < guard.writtenCount; ++i) {
         if (namesEqualFolded(guard.writtenNames[i], outputName))
             return true;
-        if (exists && guard.writtenDevice[i] == device && guard.writtenInode[i] == inode)
+        if (exists && sameFileId(guard.writtenIds[i], id))
             return true;
     }
     return false;
@@ -104,7 +101,6 @@ void noteWritten(RunGuard& guard, const char* outputName, const char* outputPath
 {
     unsigned i = guard.writtenCount++;
     std::strcpy(guard.writtenNames[i], outputName);
-    guard.writtenDevice[i] = 0;
-    guard.writtenInode[i] = 0;
-    identifyFile(outputPath, guard.writtenDevice[i], guard.writtenInode[i]);
+    guard.writtenIds[i] = FileId{};
+    identifyFile(outputPath, guard.writtenIds[i]);
 }

@@ -16,8 +16,7 @@ struct RunGuard {
     bool clashes[nameSlots];                  // by slot: the output is a matched file
     unsigned writtenCount;
     char writtenNames[nameSlots][outputNameBytes];
-    std::uint64_t writtenDevice[nameSlots];
-    std::uint64_t writtenInode[nameSlots];
+    FileId writtenIds[nameSlots];
 };
 
 // Reads the directory again and marks the slots whose output would replace a
