@@ -12,6 +12,9 @@ namespace {
 constexpr DWORD notNormal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
                             | FILE_ATTRIBUTE_DEVICE;
 
+// ERROR_NO_SUCH_DEVICE, which MinGW's headers lack.
+constexpr DWORD noSuchDevice = 433;
+
 // A path of the search's directory: its directory part and name (UTF-8).
 char searchPath[4096 + maxEntryName + 2];
 
@@ -101,18 +104,22 @@ SearchStep acceptOrNext(DirectorySearch& search, WIN32_FIND_DATAW& item, FoundEn
             DWORD error;
             HANDLE file = openToIdentify(searchPath, error);
             if (file != INVALID_HANDLE_VALUE) {
-                bool known = identifyHandle(file, entry.id);
+                // A pipe or a device behind a link is no normal file.
+                bool onDisk = GetFileType(file) == FILE_TYPE_DISK;
+                bool known = onDisk && identifyHandle(file, entry.id);
                 CloseHandle(file);
-                if (!known)
+                if (known) {
+                    std::strcpy(entry.name, name);
+                    return SearchStep::found;
+                }
+                if (onDisk)
                     return SearchStep::failed;
-                std::strcpy(entry.name, name);
-                return SearchStep::found;
-            }
-            // Gone since it was listed, or a link that leads nowhere or
-            // round: no file to match. Any other failure hides a file that
-            // is there.
-            if (!isAbsent(error) && error != ERROR_CANT_RESOLVE_FILENAME)
+            } else if (!isAbsent(error) && error != ERROR_CANT_RESOLVE_FILENAME && error != noSuchDevice) {
+                // Gone since it was listed, a link that leads nowhere or
+                // round, or a socket (no device to open): no file to match.
+                // Any other failure hides a file that is there.
                 return SearchStep::failed;
+            }
         }
         if (!FindNextFileW(directory, &item))
             return endOfListing(search);

@@ -20,25 +20,26 @@ constexpr DWORD renamePatience = 2000;
 // The temporary file being written, for the console control handler, which
 // runs on a thread of its own: the one piece of state it shares with the
 // rest of the program. Each step on the temporary file (made, renamed,
-// removed) and the handler hold steps, so that a Ctrl-C falls between two
-// steps, never in one: the file is known to it from the instant it exists
-// until it is gone or has the output's name.
+// removed) and the handler hold the lock steps, a critical section that
+// needs no initialising, so that a Ctrl-C falls between two steps, never in
+// one: the file is known to it from the instant it exists until it is gone
+// or has the output's name.
 struct PendingTemporary {
-    CRITICAL_SECTION steps;
+    SRWLOCK steps;
     bool active;
     WidePath path;
     WidePath output;
 };
-PendingTemporary pendingTemporary;
+PendingTemporary pendingTemporary{SRWLOCK_INIT, false, {}, {}};
 
 // Ctrl-C, Ctrl-Break, a closed console window: the temporary file goes (it
 // is opened to be deleted while open; it disappears when the process ends),
 // then the process ends with the code the system's own handling gives it
 // (which Wine leaves at 0, as if the run had gone through). The section is
-// never left: the process ends in it.
+// never released: the process ends holding it.
 BOOL WINAPI removeTemporaryOnControl(DWORD)
 {
-    EnterCriticalSection(&pendingTemporary.steps);
+    AcquireSRWLockExclusive(&pendingTemporary.steps);
     if (pendingTemporary.active)
         DeleteFileW(pendingTemporary.path.text);
     pendingTemporary.active = false;
@@ -84,7 +85,7 @@ HANDLE createTemporary(const char* path)
     at[6] = '\0';
     for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
         fillTail(at, static_cast<unsigned>(attempt));
-        EnterCriticalSection(&pendingTemporary.steps);
+        AcquireSRWLockExclusive(&pendingTemporary.steps);
         HANDLE file = INVALID_HANDLE_VALUE;
         DWORD error = ERROR_FILENAME_EXCED_RANGE;
         if (makeWidePath(temporary, pendingTemporary.path)) {
@@ -94,7 +95,7 @@ HANDLE createTemporary(const char* path)
             error = GetLastError();
         }
         pendingTemporary.active = file != INVALID_HANDLE_VALUE;
-        LeaveCriticalSection(&pendingTemporary.steps);
+        ReleaseSRWLockExclusive(&pendingTemporary.steps);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         SetLastError(error);
@@ -130,12 +131,12 @@ bool soleNameOf(const char* path)
 // error is kept when it fails.
 bool renameTemporary()
 {
-    EnterCriticalSection(&pendingTemporary.steps);
+    AcquireSRWLockExclusive(&pendingTemporary.steps);
     bool renamed = MoveFileExW(pendingTemporary.path.text, pendingTemporary.output.text, MOVEFILE_REPLACE_EXISTING) != 0;
     DWORD error = GetLastError();
     if (renamed)
         pendingTemporary.active = false;
-    LeaveCriticalSection(&pendingTemporary.steps);
+    ReleaseSRWLockExclusive(&pendingTemporary.steps);
     SetLastError(error);
     return renamed;
 }
@@ -163,10 +164,10 @@ bool endTemporaryFile(OutputFile& output, bool keep)
     bool replaced = keep && makeWidePath(output.path, pendingTemporary.output) && renameWithPatience();
     bool removed = replaced;
     if (!replaced) {
-        EnterCriticalSection(&pendingTemporary.steps);
+        AcquireSRWLockExclusive(&pendingTemporary.steps);
         removed = !pendingTemporary.active || DeleteFileW(pendingTemporary.path.text) != 0;
         pendingTemporary.active = false;
-        LeaveCriticalSection(&pendingTemporary.steps);
+        ReleaseSRWLockExclusive(&pendingTemporary.steps);
     }
     output.directory = -1;
     // A temporary file that can't be removed fails the run as the failed
@@ -181,7 +182,6 @@ void reportFileSizeLimitAsError()
 
 void removeTemporaryOnSignals()
 {
-    InitializeCriticalSection(&pendingTemporary.steps);
     SetConsoleCtrlHandler(removeTemporaryOnControl, TRUE);
 }
 
