@@ -208,6 +208,16 @@ TEST(Wildcards, PatternAgainstName)
     }
 }
 
+TEST(FileIdentity, ANumberOfZeroIsNeverTheSameFile)
+{
+    // Some network servers give every file the number zero.
+    EXPECT_FALSE(sameFileId(FileId{7, 0, 0}, FileId{7, 0, 0}));
+    EXPECT_TRUE(sameFileId(FileId{7, 0, 1}, FileId{7, 0, 1}));
+    EXPECT_TRUE(sameFileId(FileId{7, 1, 0}, FileId{7, 1, 0}));
+    EXPECT_FALSE(sameFileId(FileId{7, 1, 5}, FileId{7, 2, 5}));
+    EXPECT_FALSE(sameFileId(FileId{7, 0, 5}, FileId{8, 0, 5}));
+}
+
 class FileSearch : public ::testing::Test {
 protected:
     static constexpr unsigned slots = 500;

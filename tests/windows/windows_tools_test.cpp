@@ -583,4 +583,44 @@ TEST(WindowsTools, CtrlCOnTheConsoleLeavesThePreviousOutputAndNoTemporaryFile)
     EXPECT_FALSE(anyDotName(scratch.path()));
 }
 
+TEST(WindowsTools, UTF8NamesOnTheConsole)
+{
+    // Names reach the console in UTF-16, whatever its code page: the pane
+    // shows them as the file system holds them. (Wine's console on a
+    // terminal shows a character beyond U+FFFF, a surrogate pair, as two
+    // replacement characters, whatever the program writes: the name keeps
+    // to the first 65 536.)
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
+    if (access("/usr/bin/tmux", X_OK) != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    const std::string name = "caf\xC3\xA9 \xE2\x82\xAC \xD0\x96";
+    writeFile(scratch.file(name + ".lsp"), tool.source);
+    ScratchDirectory sockets;
+    const std::string status = sockets.file("status");
+    std::vector<std::string> tmux{"tmux", "-L", "slim-utf8", "-f", "/dev/null"};
+    std::vector<std::string> start = tmux;
+    start.insert(start.end(), {"new-session", "-d", "-s", "slim", "-x", "100", "-y", "24", "-c", scratch.path(),
+                               "/bin/sh", "-c", "\"$@\"; echo $? > '" + status + "'; sleep 60", "sh"});
+    for (const std::string& word : commandFor(tool.path))
+        start.push_back(word);
+    start.insert(start.end(), {"*.lsp", "lsx"});
+    unsetenv("TMUX");
+    const RunOptions inSockets{"", {"TMUX_TMPDIR=" + sockets.path(), "LANG=C.UTF-8"}, ""};
+    ASSERT_EQ(runProgram("/usr/bin/tmux", start, inSockets).exitCode, 0);
+    bool ended = waitFor([&] { return fileExists(status); });
+    std::vector<std::string> capture = tmux;
+    capture.insert(capture.end(), {"capture-pane", "-p", "-t", "slim"});
+    std::string pane = runProgram("/usr/bin/tmux", capture, inSockets).output;
+    std::vector<std::string> stop = tmux;
+    stop.push_back("kill-server");
+    runProgram("/usr/bin/tmux", stop, inSockets);
+    ASSERT_TRUE(ended) << "the tool did not end";
+    EXPECT_EQ(readFile(status), "0\n");
+    EXPECT_NE(pane.find("Compressing " + name + ".lsp to " + name + ".lsx"), std::string::npos) << pane;
+    EXPECT_EQ(readFile(scratch.file(name + ".lsx")), tool.compacted);
+}
+
 } // namespace
