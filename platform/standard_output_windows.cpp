@@ -118,7 +118,7 @@ bool openClosedStandardStreams()
     for (int fd = 0; fd <= 2; ++fd) {
         if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2)
             continue;
-        int opened = _open("NUL", _O_RDWR | _O_BINARY);
+        int opened = _wopen(L"NUL", _O_RDWR | _O_BINARY);
         if (opened < 0)
             return false;
         // The C runtime hands a console program's descriptors 0 to 2 on to
