@@ -54,8 +54,10 @@ void writeConsoleText(HANDLE out, const char* bytes, std::size_t length)
         std::size_t taken = 0;
         std::memcpy(joined, heldBack, heldBackLength);
         while (taken < length && taken < 4 - heldBackLength
-               && (static_cast<unsigned char>(bytes[taken]) & 0xC0) == 0x80)
-            joined[heldBackLength + taken] = bytes[taken], ++taken;
+               && (static_cast<unsigned char>(bytes[taken]) & 0xC0) == 0x80) {
+            joined[heldBackLength + taken] = bytes[taken];
+            ++taken;
+        }
         units = wideFromUtf8(joined, heldBackLength + taken, wide, 4);
         heldBackLength = 0;
         bytes += taken;
