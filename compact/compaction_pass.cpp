@@ -11,7 +11,6 @@ namespace {
 // Lines compacted at once before their figures are shown.
 constexpr std::size_t lineEndsNoted = 4096;
 
-constexpr unsigned char doubleQuote = 0x22;
 constexpr unsigned char lineFeed = 0x0A;
 
 // What a line carries from one piece to the next.
@@ -75,7 +74,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 line.firstSegment = !line.numbered;
                 line.numbered = true;
             }
-            lastQuoted = (first && startedInString) || slot[0] == doubleQuote;
+            lastQuoted = (first && startedInString) || StringQuote::has(slot[0]);
             if (lastQuoted) {
                 // A line feed inside a string is part of the string.
                 line.stringDropped = !pass.rules.writesQuotedSegment(pass.ruleState);
@@ -91,8 +90,8 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 }
                 continue;
             }
-            if (size > 0 && slot[size - 1] == lineFeed)
-                slot[size - 1] = ' ';
+            if (size > 0)
+                slot[size - 1] = lineFeedAsBlank(slot[size - 1]);
             const unsigned char* from = slot;
             if (continued && line.skipFirstByte && size > 0) {
                 ++from;
@@ -100,8 +99,8 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             }
             unsigned char lookahead = 0;
             bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
-            if (last && next > 0 && next != doubleQuote)
-                lookahead = next == lineFeed ? ' ' : static_cast<unsigned char>(next);
+            if (last && next > 0 && !StringQuote::has(static_cast<unsigned char>(next)))
+                lookahead = lineFeedAsBlank(static_cast<unsigned char>(next));
             SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
                                                        pass.output);
             if (end == SegmentEnd::lineEnded) {
@@ -122,7 +121,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     }
     line.skipFirstByte = lookaheadTaken;
     line.segmentGoesOn =
-        next > 0 && !afresh && (pass.segmenter.inString || (!lastQuoted && next != doubleQuote));
+        next > 0 && !afresh && (pass.segmenter.inString || (!lastQuoted && !StringQuote::has(static_cast<unsigned char>(next))));
 }
 
 // got bytes were read, the first length of them before any NUL.

@@ -13,6 +13,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The blank every rule set writes: for a run of blanks it keeps, for a line
+// end outside strings, which counts as a blank, and for a comment that
+// separates like one. Whatever bytes a language counts as blanks, it writes
+// this one, and this is the one backOverBlank steps back over.
+constexpr unsigned char outputBlank = ' ';
+
+// A line feed outside strings, as the rules read it: a blank.
+inline unsigned char lineFeedAsBlank(unsigned char c)
+{
+    return c == '\n' ? outputBlank : c;
+}
+
+// The block of a step as it is written: every line feed, and every byte of
+// the class Blank outside the strings that quoted marks, as the output
+// blank (a step's strings hold no line end). Worked out when the class is
+// known: a class of the output blank alone costs the line feeds only.
+template <unsigned char... Blank>
+inline ByteBlocks64 asOutputBlanks(ByteBlocks64 block, ByteClass<Blank...>, std::uint64_t quoted = 0)
+{
+    block = replaceBytes(block, '\n', outputBlank);
+    if constexpr (((Blank != outputBlank) || ...)) {
+        std::uint64_t others = 0;
+        ((others |= Blank == outputBlank ? 0 : maskOf<Blank>(block)), ...);
+        others &= ~quoted;
+        if (others != 0) {
+            unsigned char bytes[sizeof block];
+            std::memcpy(bytes, &block, sizeof block);
+            for (; others != 0; others &= others - 1)
+                bytes[lowestBitPlace(others)] = outputBlank;
+            block = loadBlocks64(bytes);
+        }
+    }
+    return block;
+}
 
 // A LISP inline comment, ";|" to the next "|;".
 enum class InlineComment : unsigned char {
@@ -21,17 +57,10 @@ enum class InlineComment : unsigned char {
     inside,
 };
 
-// What became known of a DCL string inside a block comment that reaches the
-// end of a piece.
-enum class CommentString : unsigned char {
-    unknown,
-    closes,         // it closes on its line: it hides every "*/" in it
-    unterminated,   // it does not: its first "*/" ends the comment
-};
-
-// What a rule set carries from one segment and one line to the next.
+// What the pass and a rule set carry between them from one segment and one
+// line to the next. What a rule set carries for itself alone stays on its
+// side, in its rules file.
 struct RuleState {
-    bool inBlockComment;
     // The pass hands the text raw, not cut into segments, to compactRaw
     // while this is set.
     bool rawText;
@@ -44,13 +73,10 @@ struct RuleState {
     // lines given.
     TextInput* input;
     bool cutByNul;
-    // LISP.
+    // LISP, until its inline comments move to its side too.
     InlineComment inlineComment;
     bool afterBar;        // inside: the last byte of text was a '|'
     bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
-    // DCL.
-    CommentString commentString;
-    bool starLast;        // an unterminated string's part ended in '*'
 };
 
 // Where the lines handled at once end: the offset of each line feed.
@@ -78,7 +104,7 @@ inline unsigned stepRun(std::uint64_t stops, std::uint64_t lineEnds, const LineE
 {
     if (ends.capacity - ends.count <= stepBytes)
         stops |= lineEnds;
-    unsigned run = stops != 0 ? static_cast<unsigned>(__builtin_ctzll(stops)) : stepBytes;
+    unsigned run = stops != 0 ? lowestBitPlace(stops) : stepBytes;
     return run > left ? static_cast<unsigned>(left) : run;
 }
 
@@ -178,14 +204,14 @@ inline void emitChar(OutputCursor& cursor, unsigned char byte)
         cursor = emitCharSlow(cursor, byte);
 }
 
-// Looks at the last byte written and steps back over it if it is a blank, so
-// that the next byte written replaces it. Returns that byte, or -1 when
-// nothing has been written yet.
+// Looks at the last byte written and steps back over it if it is the output
+// blank, so that the next byte written replaces it. Returns that byte, or -1
+// when nothing has been written yet.
 inline int backOverBlank(OutputCursor& cursor)
 {
     if (cursor.at > cursor.base) {
         int last = cursor.at[-1];
-        if (last == ' ') {
+        if (last == outputBlank) {
             if (cursor.at > cursor.high)
                 cursor.high = cursor.at;
             --cursor.at;
@@ -201,18 +227,11 @@ inline int backOverBlank(OutputCursor& cursor)
 inline void emitBytes(OutputCursor& cursor, const unsigned char* bytes, std::size_t length)
 {
     if (static_cast<std::size_t>(cursor.limit - cursor.at) >= length) {
-        __builtin_memcpy(cursor.at, bytes, length);
+        std::memcpy(cursor.at, bytes, length);
         cursor.at += length;
     } else {
         cursor = emitBytesSlow(cursor, bytes, length);
     }
-}
-
-// Whether text[at] (within lines handled at once) is a line end: a line feed,
-// or the carriage return of a CR LF.
-inline bool atLineEnd(const unsigned char* text, std::size_t at)
-{
-    return text[at] == '\n' || (text[at] == '\r' && text[at + 1] == '\n');
 }
 
 // The quoted segment that begins at text[at] in lines handled at once (its
@@ -240,23 +259,15 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
     bool copying = write && cursor.high <= cursor.at + 1 && cursor.limit - cursor.at >= 64;
     if (copying)
         cursor.at[0] = text[begin];
-    for (;;) {
-        ByteBlock block = loadBlock(text + at);
-        if (copying)
-            storeBlock(cursor.at + (at - begin), block);
-        // The line ends: line feeds, and carriage returns right before one.
-        std::uint32_t lineEnds = maskOf<'\n', '\r'>(block);
-        if (lineEnds != 0) {
-            std::uint32_t lineFeeds = maskOf<'\n'>(block);
-            lineEnds = lineFeeds
-                       | (maskOf<'\r'>(block) & ((lineFeeds >> 1) | (text[at + 16] == '\n' ? 0x8000u : 0u)));
-        }
-        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
-                                                  lineEnds, 16, segmenter.escapePending);
-        at += end;
-        if (end < 16)
-            break;
-    }
+    const unsigned char* inside = text + at;
+    unsigned char* copyTo = cursor.at + (at - begin);
+    at += findStringEnd<true>(
+        inside, SIZE_MAX, segmenter.escapePending,
+        [inside](std::size_t offset, ByteBlock block) { return lineEndMask(inside + offset, block); },
+        [copying, copyTo](std::size_t offset, ByteBlock block) {
+            if (copying)
+                storeBlock(copyTo + offset, block);
+        });
     std::size_t size = at - begin;
     if (StringQuote::has(text[at])) {
         segmenter.inString = false;
@@ -265,7 +276,7 @@ inline std::size_t passString(const unsigned char* text, std::size_t at, bool wr
         ++at;
     } else {
         // The line ends inside the string; at is its line end.
-        lineFeed = text[at] == '\n' ? at : at + 1;
+        lineFeed = lineFeedOf(text, at);
         if (!write)
             segmenter = SegmenterState{};
     }

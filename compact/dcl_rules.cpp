@@ -1,5 +1,6 @@
 #include "compact/dcl_rules.h"
 
+#include "compact/language.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -8,12 +9,15 @@
 
 namespace {
 
-// The classes of bytes the rules act on, each stated once; the byte-by-byte
-// step and the masks of the 64-byte steps are both made from these lists.
+// The classes of bytes the rules act on, each stated once, here; the
+// byte-by-byte step and the masks of the 64-byte steps are both made from
+// these lists, the worked examples of the rule tests hold every member, and
+// the documentation test holds the manual page's lists against the tool.
+// Every blank is written as the output blank (compaction_rules.h).
 typedef ByteClass<' '> DclBlank;
 // A blank after them is dropped.
 typedef ByteClass<'{', '}', ':', '='> DclClosers;
-// They replace a blank before them: the closers and ';'.
+// They replace a blank before them.
 typedef Joined<DclClosers, ByteClass<';'>> DclReplacers;
 
 // The comment markers: "//" to the end of the line, "/*" to "*/".
@@ -31,7 +35,7 @@ inline void finishSeparator(bool firstSegment, int before, OutputCursor& output)
 {
     if (firstSegment || (before >= 0 && DclClosers::has(static_cast<unsigned char>(before))))
         return;
-    emitChar(output, ' ');
+    emitChar(output, outputBlank);
 }
 
 inline void writeSeparator(bool firstSegment, OutputCursor& output)
@@ -39,9 +43,28 @@ inline void writeSeparator(bool firstSegment, OutputCursor& output)
     finishSeparator(firstSegment, backOverBlank(output), output);
 }
 
+// What the DCL rules carry from one segment and one line to the next, kept
+// here on their side of the seam: one file is compacted at a time.
+enum class CommentString : unsigned char {
+    unknown,
+    closes,         // it closes on its line: it hides every "*/" in it
+    unterminated,   // it does not: its first "*/" ends the comment
+};
+
+struct DclState {
+    bool inBlockComment;
+    // What became known of a string inside a block comment that reaches the
+    // end of a piece.
+    CommentString commentString;
+    bool starLast;   // an unterminated string's part ended in '*'
+};
+
+DclState dcl;
+
 void resetDcl(RuleState& state)
 {
     state = RuleState{};
+    dcl = DclState{};
 }
 
 // The offset of the first "*/" in text[from, to), or to when none; starLast
@@ -68,66 +91,78 @@ struct LineRest {
 bool scanLineRest(void* context, const unsigned char* bytes, std::size_t length, bool cutByNul)
 {
     LineRest& rest = *static_cast<LineRest*>(context);
-    for (std::size_t at = 0; at < length; at += 16) {
-        std::size_t left = length - at;
-        unsigned width = left < 16 ? static_cast<unsigned>(left) : 16u;
-        ByteBlock block = width == 16 ? loadBlock(bytes + at) : loadPartBlock(bytes + at, width);
-        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
-                                                  maskOf<'\n'>(block), width, rest.escapePending);
-        if (end < width) {
-            rest.closes = StringQuote::has(bytes[at + end]);
-            return true;
-        }
+    // The line feed ends the line; the CR of a CR LF before it is no quote.
+    std::size_t end = findStringEnd<false>(
+        bytes, length, rest.escapePending, [](std::size_t, ByteBlock block) { return maskOf<'\n'>(block); },
+        eachBlockNothing);
+    if (end < length) {
+        rest.closes = StringQuote::has(bytes[end]);
+        return true;
     }
     // A NUL ends the line's text.
     return cutByNul;
 }
 
+constexpr std::size_t noBlockEnd = SIZE_MAX;
+
+// Inside a block comment, a string that does not close on its line (its
+// line's last quoted segment) is looked into, and the first "*/" after its
+// opening quote ends the comment. text[0, length) is the string's part at
+// hand, from its opening quote when opens is set; starLast says whether the
+// part before it ended in '*', and becomes whether this one does. Returns
+// the offset just past that "*/", or noBlockEnd.
+std::size_t endInOpenString(bool& starLast, const unsigned char* text, std::size_t length, bool opens)
+{
+    std::size_t from = opens ? 1 : 0;
+    std::size_t end = findBlockEnd(text, from, length, starLast && !opens);
+    if (end == length) {
+        starLast = length > from && text[length - 1] == blockEndFirst;
+        return noBlockEnd;
+    }
+    return end + 2;
+}
+
 // Inside a block comment, a string that closes on its line hides every
-// "*/" in it, as the comment drops it whole; one that does not close on its
-// line (its line's last quoted segment) is looked into, and the first "*/"
-// after its opening quote ends the comment. The text after that "*/" is
-// cut into segments afresh, as later segments of the line.
+// "*/" in it, as the comment drops it whole; one that does not is looked
+// into (endInOpenString). The text after the "*/" found there is cut into
+// segments afresh, as later segments of the line.
 SegmentEnd dclLookIntoString(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
                              bool lineEnds, bool escapePending)
 {
     if (newString) {
-        state.commentString = CommentString::unknown;
-        state.starLast = false;
+        dcl.commentString = CommentString::unknown;
+        dcl.starLast = false;
     }
-    if (state.commentString == CommentString::unknown) {
+    if (dcl.commentString == CommentString::unknown) {
         LineRest rest{escapePending, false};
         bool closes = !lineEnds && scanTextAhead(*state.input, 0, false, scanLineRest, &rest) && rest.closes;
-        state.commentString = closes ? CommentString::closes : CommentString::unterminated;
+        dcl.commentString = closes ? CommentString::closes : CommentString::unterminated;
     }
-    if (state.commentString == CommentString::closes)
+    if (dcl.commentString == CommentString::closes)
         return SegmentEnd::lineGoesOn;
-    std::size_t from = newString ? 1 : 0;
-    std::size_t end = findBlockEnd(segment, from, length, state.starLast && !newString);
-    if (end == length) {
-        state.starLast = length > from && segment[length - 1] == blockEndFirst;
+    std::size_t end = endInOpenString(dcl.starLast, segment, length, newString);
+    if (end == noBlockEnd)
         return SegmentEnd::lineGoesOn;
-    }
-    state.inBlockComment = false;
-    state.resumeFrom = end + 2;
+    dcl.inBlockComment = false;
+    state.resumeFrom = end;
     return SegmentEnd::resegment;
 }
 
-bool dclWritesQuotedSegment(const RuleState& state)
+bool dclWritesQuotedSegment(const RuleState&)
 {
-    return !state.inBlockComment;
+    return !dcl.inBlockComment;
 }
 
 // Inside a block comment, from text[j] of text[0, length); after is the byte
 // that follows text[length - 1] (0 when none is known). Returns the offset
 // just past the "*/" that closes the comment (inBlockComment cleared;
-// length + 1 when its '/' is after), or of the first double quote (a
-// string, which the comment drops) or line end, or length.
+// length + 1 when its '/' is after), or of the first string (which the
+// comment drops) or line end, or length.
 inline std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
                              unsigned char after)
 {
     for (;;) {
-        j += findFirstOf<blockEndFirst, '"', '\n', '\r'>(text + j, length - j);
+        j += findFirstOf(text + j, length - j, Joined<Joined<ByteClass<blockEndFirst>, StringQuote>, LineEndBytes>{});
         if (j == length)
             return length;
         unsigned char c = text[j];
@@ -136,7 +171,7 @@ inline std::size_t skipBlockComment(bool& inBlockComment, const unsigned char* t
             inBlockComment = false;
             return j + 2;
         }
-        if (StringQuote::has(c) || c == '\n' || (c == '\r' && next == '\n'))
+        if (StringQuote::has(c) || isLineEnd(c, next))
             return j;
         ++j;
     }
@@ -175,12 +210,12 @@ inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c,
     return DclStep::goesOn;
 }
 
-SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
+SegmentEnd compactDclSegment(RuleState&, const unsigned char* segment, std::size_t length, bool firstSegment,
                              unsigned char lookahead, OutputFile& file)
 {
     // Locals, so that writing a byte cannot be taken to change them.
     OutputCursor output = beginOutput(file);
-    bool inBlockComment = state.inBlockComment;
+    bool inBlockComment = dcl.inBlockComment;
     SegmentEnd end = SegmentEnd::lineGoesOn;
     std::size_t j = 0;
     while (j < length) {
@@ -197,7 +232,7 @@ SegmentEnd compactDclSegment(RuleState& state, const unsigned char* segment, std
     }
     if (j > length)
         end = SegmentEnd::lookaheadTaken;
-    state.inBlockComment = inBlockComment;
+    dcl.inBlockComment = inBlockComment;
     endOutput(output);
     return end;
 }
@@ -208,8 +243,8 @@ typedef std::uint64_t StepMask;
 // The bytes of a step that the rules treat apart, one bit each.
 struct DclBytes {
     StepMask blanks;
-    StepMask closers;     // "{}:=": a blank after them is dropped
-    StepMask replacers;   // ":;{}=": they replace a blank before them
+    StepMask closers;     // DclClosers: a blank after them is dropped
+    StepMask replacers;   // DclReplacers: they replace a blank before them
 };
 
 inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
@@ -219,7 +254,7 @@ inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
 }
 
 // Which bytes of unquoted text the rules keep (bit i for byte i), none of
-// them a comment lead or '"'. Blanks here are blanks, line feeds and the carriage
+// them a comment lead or a quote. Blanks here are blanks, line feeds and the carriage
 // returns of CR LF pairs; lineFeeds marks the line feeds. In the first
 // segment of a line every blank goes, and every line after the first of a
 // step begins with its first segment. Elsewhere a run of blanks
@@ -243,8 +278,7 @@ inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstS
     StepMask afterCloser = firsts & ((bytes.closers << 1) | (closerBefore ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
-    typedef unsigned __int128 WideMask;
-    StepMask closedRuns = static_cast<StepMask>(((WideMask{tail} + afterCloser) & ~WideMask{tail}) >> 1);
+    StepMask closedRuns = lastsOfStartedRuns(tail, afterCloser);
     StepMask keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
     StepMask keep = within & ~(blanks & ~keptBlanks);
     if ((keptBlanks & firstFeed & (blanks >> 1)) != 0) {
@@ -259,7 +293,7 @@ inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstS
 }
 
 // One step over unquoted text of lines handled at once, from text[j]: up to
-// 64 bytes, up to the first comment lead, '"' or lone carriage return, and
+// 64 bytes, up to the first comment lead, quote or lone carriage return, and
 // when the record of line ends is nearly full up to the first line end, to
 // be noted one by one. Returns the bytes handled (stepBytes when the step
 // met none of them). Line ends inside the step are noted; firstSegment
@@ -268,11 +302,11 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
                                LineEnds& ends, OutputCursor& output)
 {
     ByteBlocks64 block = loadBlocks64(text + j);
-    StepMask lineFeeds = maskOf<'\n'>(block);
-    StepMask returns = maskOf<'\r'>(block);
-    StepMask pairs = returns & (lineFeeds >> 1);
-    StepMask stops = maskOf(block, Joined<DclCommentLead, StringQuote>{}) | (returns & ~pairs);
-    unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
+    StepLineEnds lineEnds = lineEndsOfStep(block);
+    StepMask lineFeeds = lineEnds.lineFeeds;
+    StepMask pairs = lineEnds.pairs;
+    StepMask stops = maskOf(block, Joined<DclCommentLead, StringQuote>{}) | (lineEnds.returns & ~pairs);
+    unsigned run = stepRun(stops, lineFeeds | lineEnds.returns, ends, length - j);
     if (run == 0)
         return 0;
     StepMask within = run == stepBytes ? ~StepMask{0} : (StepMask{1} << run) - 1;
@@ -286,11 +320,11 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
     int before = lookedBack ? backOverBlank(output) : notLookedBack;
     // A second blank behind the one stepped back over would be looked at
     // again: the byte-by-byte step handles that.
-    bool twoBlanks = before == ' ' && output.at > output.base && output.at[-1] == ' ';
+    bool twoBlanks = before == outputBlank && output.at > output.base && output.at[-1] == outputBlank;
     if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
         bool steppedBack = false;
         StepMask keep = keptDclBytes(bytes, within, firstSegment, lineFeeds, before, steppedBack);
-        block = replaceBytes(block, '\n', ' ');
+        block = asOutputBlanks(block, DclBlank{});
         // Nothing kept leaves a blank stepped back over in place.
         if (keep != 0)
             output.at = storeKept(output.at, block, keep);
@@ -307,21 +341,21 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
             unsigned char c = text[j + i];
             // The look-back done already is the first byte's (after a CR,
             // the LF).
-            stepDcl(inBlockComment, firstSegment, c == '\n' ? ' ' : c, text[j + i + 1], before, output);
+            stepDcl(inBlockComment, firstSegment, lineFeedAsBlank(c), text[j + i + 1], before, output);
             before = notLookedBack;
             if (c == '\n')
                 firstSegment = true;
         }
     }
     while (lineFeeds != 0) {
-        noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
+        noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
         lineFeeds &= lineFeeds - 1;
     }
     return run;
 }
 
-// Unquoted text of lines handled at once from text[j], up to the first '"'
-// or line comment; returns where it stopped and whether a line comment
+// Unquoted text of lines handled at once from text[j], up to the first
+// string or line comment; returns where it stopped and whether a line comment
 // began. firstSegment says whether the text is in the first segment of its
 // line, and becomes true when a line end is passed. Line ends inside the
 // text are noted; when the record of line ends is nearly full, or a block
@@ -355,11 +389,11 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
     return j;
 }
 
-std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    bool inBlockComment = state.inBlockComment;
+    bool inBlockComment = dcl.inBlockComment;
     std::size_t j = 0;
     // A line that begins inside a string has that string as its first
     // segment.
@@ -372,12 +406,13 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
             firstSegment = lineFeed != noLineFeed;
             if (inBlockComment && lineFeed != noLineFeed) {
                 // A string in a comment never goes on from the line before.
-                std::size_t lineEnd = text[lineFeed - 1] == '\r' && lineFeed - 1 > quote ? lineFeed - 1 : lineFeed;
-                std::size_t end = findBlockEnd(text, quote + 1, lineEnd, false);
-                if (end < lineEnd) {
+                std::size_t lineEnd = lineEndStart(text, quote + 1, lineFeed);
+                bool starLast = false;
+                std::size_t end = endInOpenString(starLast, text + quote, lineEnd - quote, true);
+                if (end != noBlockEnd) {
                     inBlockComment = false;
                     firstSegment = false;
-                    j = end + 2;
+                    j = quote + end;
                     continue;
                 }
             }
@@ -398,7 +433,7 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
         if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
             break;
     }
-    state.inBlockComment = inBlockComment;
+    dcl.inBlockComment = inBlockComment;
     endOutput(output);
     return j;
 }
@@ -407,3 +442,5 @@ std::size_t compactDclLines(RuleState& state, SegmenterState& segmenter, const u
 
 const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
                                dclLookIntoString};
+
+extern const Language dclLanguage{"SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81};

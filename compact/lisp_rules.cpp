@@ -1,5 +1,6 @@
 #include "compact/lisp_rules.h"
 
+#include "compact/language.h"
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
@@ -8,8 +9,11 @@
 
 namespace {
 
-// The classes of bytes the rules act on, each stated once; the byte-by-byte
-// step and the masks of the 64-byte steps are both made from these lists.
+// The classes of bytes the rules act on, each stated once, here; the
+// byte-by-byte step and the masks of the 64-byte steps are both made from
+// these lists, the worked examples of the rule tests hold every member, and
+// the documentation test holds the manual page's lists against the tool.
+// Every blank is written as the output blank (compaction_rules.h).
 typedef ByteClass<' '> LispBlank;
 typedef ByteClass<'(', ')'> LispParentheses;
 // They look back and replace a blank written just before them.
@@ -89,7 +93,7 @@ inline bool stepLisp(unsigned char c, OutputCursor& output)
     bool opensComment = LispCommentOpeners::has(c);
     if (opensComment || LispSteppers::has(c))
         backOverBlank(output);
-    emitChar(output, opensComment ? ' ' : c);
+    emitChar(output, opensComment || LispBlank::has(c) ? outputBlank : c);
     return opensComment;
 }
 
@@ -141,11 +145,11 @@ SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size
     return SegmentEnd::resegment;
 }
 
-// Unquoted text of lines handled at once from text[j], up to the first ';'
-// or '"' or lone carriage return; returns where it stopped. Each blank,
-// '(' and ')' replaces a blank written just before it, so within a step of
-// bytes a blank is dropped exactly when the next byte of text is one of the
-// three, and only the first byte of a step has to look at the output.
+// Unquoted text of lines handled at once from text[j], up to the first
+// comment opener, string or lone carriage return; returns where it stopped.
+// Each of LispSteppers replaces a blank written just before it, so within a
+// step of bytes a blank is dropped exactly when the next byte of text is a
+// stepper, and only the first byte of a step has to look at the output.
 // A line feed is a blank here (its line end noted), and the carriage return
 // of a CR LF is no text at all. When the record of line ends is nearly full,
 // line ends stop the run too, to be noted one by one.
@@ -154,9 +158,10 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
 {
     while (j < length) {
         ByteBlocks64 block = loadBlocks64(text + j);
-        std::uint64_t lineFeeds = maskOf<'\n'>(block);
-        std::uint64_t returns = maskOf<'\r'>(block);
-        std::uint64_t pairs = returns & (lineFeeds >> 1);
+        StepLineEnds lineEnds = lineEndsOfStep(block);
+        std::uint64_t lineFeeds = lineEnds.lineFeeds;
+        std::uint64_t returns = lineEnds.returns;
+        std::uint64_t pairs = lineEnds.pairs;
         // Strings that open and close within the step and hold no line end
         // are copied as they stand, escapes included; any other string
         // stops the run at its opening quote and goes the string's own way.
@@ -176,9 +181,9 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
         std::uint64_t steppers = (blanks | maskOf(block, LispParentheses{})) & unquoted;
         if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
             // The first byte of text looks back; after a CR it is the LF.
-            output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == ' ');
+            output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == outputBlank);
             std::uint64_t drops = blanks & ((steppers | pairs) >> 1);
-            block = replaceBytes(block, '\n', ' ');
+            block = asOutputBlanks(block, LispBlank{}, quoted);
             output.at = storeKept(output.at, block, within & ~drops & ~pairs);
         } else {
             for (unsigned i = 0; i < run; ++i) {
@@ -187,11 +192,11 @@ std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t
                 if ((quoted >> i) & 1u)
                     emitChar(output, text[j + i]);
                 else
-                    stepLisp(text[j + i] == '\n' ? ' ' : text[j + i], output);
+                    stepLisp(lineFeedAsBlank(text[j + i]), output);
             }
         }
         while (lineFeeds != 0) {
-            noteLineEnd(ends, j + static_cast<unsigned>(__builtin_ctzll(lineFeeds)));
+            noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
             lineFeeds &= lineFeeds - 1;
         }
         j += run;
@@ -268,7 +273,7 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
         // lone carriage return or a backslash outside strings (bytes like
         // a letter).
         bool lineEnd = atLineEnd(text, j);
-        if (!stepLisp(lineEnd ? ' ' : text[j], output) && !lineEnd) {
+        if (!stepLisp(lineEnd ? outputBlank : text[j], output) && !lineEnd) {
             ++j;
             continue;
         }
@@ -293,3 +298,5 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
 
 const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
                                 compactLispRaw,   nullptr};
+
+extern const Language lispLanguage{"SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80};

@@ -1,8 +1,10 @@
 // The LISP rule set of slimexpr.
 //
-// Drops comments from ';' to the end of the line (a comment separates like a
-// blank), collapses every run of blanks into one and removes a blank in
-// front of '(' and ')'. Only 0x20 is a blank.
+// Drops line comments and inline comments (a comment separates like a
+// blank), collapses every run of blanks into one and drops a blank in front
+// of a byte that steps back over it. Which bytes are blanks, steppers and
+// comment markers is stated once, at the top of lisp_rules.cpp; the manual
+// page's lists are held against the tool by the documentation test.
 #pragma once
 
 #include "compact/compaction_rules.h"

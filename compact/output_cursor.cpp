@@ -19,6 +19,6 @@ OutputCursor emitBytesSlow(OutputCursor cursor, const unsigned char* bytes, std:
 LookBack backOverBlankSlow(OutputCursor cursor)
 {
     endOutput(cursor);
-    int last = backOverBlankSlow(*cursor.file);
+    int last = stepBackOver(*cursor.file, outputBlank);
     return LookBack{beginOutput(*cursor.file), last};
 }

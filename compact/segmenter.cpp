@@ -12,19 +12,11 @@ namespace {
 std::size_t skipString(const unsigned char* line, std::size_t at, std::size_t length, bool& inString,
                        bool& escapePending)
 {
-    while (at < length) {
-        std::size_t left = length - at;
-        unsigned width = left < 16 ? static_cast<unsigned>(left) : 16u;
-        ByteBlock block = width == 16 ? loadBlock(line + at) : loadPartBlock(line + at, width);
-        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), 0,
-                                                  width, escapePending);
-        if (end < width) {
-            inString = false;
-            return at + end + 1;
-        }
-        at += width;
-    }
-    return length;
+    std::size_t end = at + findStringEnd<false>(line + at, length - at, escapePending, noLineEnds, eachBlockNothing);
+    if (end == length)
+        return length;
+    inString = false;
+    return end + 1;
 }
 
 } // namespace

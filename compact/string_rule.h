@@ -1,6 +1,7 @@
 // Where a string ends, stated once for every path that reads strings: the
-// segmenter, the copy of strings in lines handled at once, and the strings
-// the LISP rules copy inside a step.
+// segmenter, the copy of strings in lines handled at once, the look along
+// the rest of a line, and the strings the LISP rules copy inside a step.
+// The double quote is StringQuote below; no other place names it.
 //
 // Inside a string a backslash escapes the byte after it, so a double quote
 // closes the string unless an odd run of backslashes stands right before it
@@ -53,11 +54,52 @@ inline unsigned stringEndIn(Mask quotes, Mask backslashes, Mask lineEnds, unsign
     Mask ends = (quotes & ~escaped) | lineEnds;
     if (ends != 0) {
         escapePending = false;
-        return static_cast<unsigned>(__builtin_ctzll(ends));
+        return lowestBitPlace(ends);
     }
     escapePending = ((escaped >> width) & 1u) != 0;
     return width;
 }
+
+// The one scanner of strings, sixteen bytes at a time: from bytes[0], which
+// lies inside a string, the offset of the string's closing quote or of the
+// line end its part on this line ends with, or length when neither comes
+// in bytes[0, length). lineEndsOf(at, block) gives the line ends of the
+// block read at bytes + at (a piece of a line has none but its last byte,
+// which is text there). each(at, block) sees every block read, before it
+// is looked at. With WholeBlocks every block is read whole, past length:
+// the caller knows that an end comes, and that the bytes after it may be
+// read. escapePending is kept as stringEndIn keeps it.
+template <bool WholeBlocks, class LineEndsOf, class EachBlock>
+inline std::size_t findStringEnd(const unsigned char* bytes, std::size_t length, bool& escapePending,
+                                 LineEndsOf lineEndsOf, EachBlock each)
+{
+    for (std::size_t at = 0;; at += 16) {
+        unsigned width = 16;
+        ByteBlock block;
+        if constexpr (WholeBlocks) {
+            block = loadBlock(bytes + at);
+        } else {
+            if (at >= length)
+                return length;
+            std::size_t left = length - at;
+            width = left < 16 ? static_cast<unsigned>(left) : 16u;
+            block = width == 16 ? loadBlock(bytes + at) : loadPartBlock(bytes + at, width);
+        }
+        each(at, block);
+        unsigned end = stringEndIn<std::uint32_t>(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}),
+                                                  lineEndsOf(at, block), width, escapePending);
+        if (end < width)
+            return at + end;
+    }
+}
+
+// For findStringEnd: no line end in the bytes, and nothing done per block.
+inline unsigned noLineEnds(std::size_t, ByteBlock)
+{
+    return 0;
+}
+
+inline void eachBlockNothing(std::size_t, ByteBlock) {}
 
 // The strings of a step of 64 bytes that begins outside a string.
 struct StepStrings {
@@ -80,8 +122,8 @@ inline StepStrings stringsInStep(std::uint64_t quotes, std::uint64_t backslashes
     std::uint64_t stops = (backslashes & ~(inside | quotes)) | (backslashes & (std::uint64_t{1} << 63));
     std::uint64_t awkward = lineEnds & inside;
     if (awkward != 0)
-        stops |= highestAtOrBelow(quotes, static_cast<unsigned>(__builtin_ctzll(awkward)));
-    if (__builtin_popcountll(quotes) % 2 != 0)
+        stops |= highestAtOrBelow(quotes, lowestBitPlace(awkward));
+    if (bitCount(quotes) % 2 != 0)
         stops |= highestAtOrBelow(quotes, 63);
     return StepStrings{quotes, inside, stops};
 }

@@ -1,6 +1,6 @@
 #include "console/progress.h"
 
-#include "driver/messages.h"
+#include "platform/text_input.h"
 #include "platform/video_service.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@ void formatFigure(Progress& progress, std::int64_t count)
     long long value = figureAt(count, progress.whole);
     if (value == notWhole) {
         double percent = static_cast<double>(count) / static_cast<double>(progress.whole) * 100.0;
-        int length = std::snprintf(progress.text, sizeof progress.text, message::progressFigure, percent);
+        int length = std::snprintf(progress.text, sizeof progress.text, progressTexts.figure, percent);
         progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
         return;
     }
@@ -74,7 +74,7 @@ std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
 
 void startProgress(Progress& progress, std::int64_t whole)
 {
-    printBytes(message::percentSign, 1);
+    printBytes(progressTexts.percentSign, 1);
     progress = Progress{};
     getVideoState(progress.place);
     progress.onScreen = screenTrackingActive();
@@ -128,9 +128,8 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
     std::size_t begin = 0;
     for (std::size_t k = 0; k < lineCount; ++k) {
         std::size_t feed = lineFeeds[k];
-        std::size_t left = feed + 1 - begin;
-        if (feed > begin && text[feed - 1] == '\r')
-            --left;
+        // A CR LF counts as the line feed it reads as.
+        std::size_t left = lineEndStart(text, begin, feed) + 1 - begin;
         begin = feed + 1;
         if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
             counted += static_cast<std::int64_t>(left);
@@ -168,5 +167,5 @@ void showReduction(const Progress& progress, std::int64_t outputSize)
     setCursor(row, static_cast<std::uint16_t>(back), activeVideoPage);
     double whole = static_cast<double>(progress.whole);
     double reduced = progress.whole == 0 ? 0.0 : 100.0 - static_cast<double>(outputSize) / whole * 100.0;
-    printFormat(message::reduction, reduced);
+    printFormat(progressTexts.reduction, reduced);
 }

@@ -14,6 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// The texts the progress line prints. They are messages like every other
+// and live in the driver's message table; the driver hands them down
+// (driver/progress_texts.cpp), so nothing here reads from above.
+struct ProgressTexts {
+    const char* percentSign;   // one byte, printed as the file begins
+    const char* figure;        // printf format of a figure
+    const char* reduction;     // printf format of the report
+};
+
+extern const ProgressTexts progressTexts;
+
 struct Progress {
     VideoState place;          // just after the percent sign
     bool onScreen;             // the cursor is placed for real: a redraw of

@@ -1,8 +1,10 @@
 // The entry point of slimdlg and slimexpr. The two tools are this one source
-// built twice: the tool's name, the name table's slot width and the rule set
-// are build settings (SLIM_TOOL_NAME, SLIM_SLOT_WIDTH, SLIM_RULES).
+// built twice, each linked with its language (compact/language.h): the
+// tool's name, the name table's slot width, the rule set and the example of
+// a quoted file spec come from there.
 
 #include "compact/compaction_pass.h"
+#include "compact/language.h"
 #include "driver/file_set.h"
 #include "driver/messages.h"
 #include "driver/run_end.h"
@@ -14,20 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#if SLIM_RULES_DCL
-#include "compact/dcl_rules.h"
-#define SLIM_RULES dclRules
-#define SLIM_QUOTED_SPEC message::quotedSpecDcl
-#else
-#include "compact/lisp_rules.h"
-#define SLIM_RULES lispRules
-#define SLIM_QUOTED_SPEC message::quotedSpecLisp
-#endif
-
 namespace {
 
-constexpr char toolName[] = SLIM_TOOL_NAME;
-constexpr unsigned slotWidth = SLIM_SLOT_WIDTH;
+const char* const toolName = toolLanguage.toolName;
+const unsigned slotWidth = toolLanguage.slotWidth;
 constexpr double version = 2.0;
 
 char longNames[nameSlots][maxEntryName + 1];
@@ -89,7 +81,7 @@ void compactFile(const char* inputName, const char* outputName)
         closePass(pass);
         failRun(message::cantOpenOutput, outputName);
     }
-    outcome = runCompaction(pass, output, SLIM_RULES);
+    outcome = runCompaction(pass, output, *toolLanguage.rules);
     closePass(pass);
     if (outcome != PassOutcome::done) {
         discardOutputFile(output);
@@ -127,7 +119,7 @@ void checkArguments(int argc, char** argv, char* table)
     }
     // A shell that expanded an unquoted file spec hands over its matches.
     if (argc > 3)
-        failRun(message::moreThanTwoArguments, SLIM_QUOTED_SPEC);
+        failRun(message::moreThanTwoArguments, toolLanguage.quotedSpecExample);
     // The output goes beside its input, in no other directory.
     switch (directorySeparatorIn(argv[2])) {
     case '\0':

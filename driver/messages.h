@@ -10,9 +10,8 @@ inline constexpr char usageLine[] = "\n\n  %s input_file_spec new_file_extension
 inline constexpr char bannerTitle[] = "\n%s Macro Builder                          Ver. %1.1f";
 inline constexpr char bannerNotice[] = "\nslim, a compactor for DCL and LISP sources, free software under the MIT License";
 inline constexpr char lineBreak[] = "\n";
+// %s: the language's example of a quoted file spec (compact/language.h).
 inline constexpr char moreThanTwoArguments[] = "\nError - More than two arguments: quote the file spec, as in %s";
-inline constexpr char quotedSpecDcl[] = "slimdlg '*.dcl' dcx";
-inline constexpr char quotedSpecLisp[] = "slimexpr '*.lsp' lsx";
 inline constexpr char extensionHoldsSlash[] = "\nError - The extension '%s' holds a '/'.";
 // On Windows a backslash and a drive's colon lead elsewhere as well.
 inline constexpr char extensionHoldsBackslash[] = "\nError - The extension '%s' holds a '\\'.";

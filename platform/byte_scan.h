@@ -343,6 +343,27 @@ inline std::uint64_t highestAtOrBelow(std::uint64_t bits, unsigned place)
     return below == 0 ? 0 : std::uint64_t{1} << (63 - __builtin_clzll(below));
 }
 
+// The bit arithmetic of the masks, with the compiler's builtins kept here:
+// the place of the lowest set bit of bits (bits not 0), the number of set
+// bits, and for runs of set bits the last bit of each run whose first bit
+// starts marks (a start added to its run carries past the run's end; the
+// carry out of the top bit counts too, so the sum is taken in 65 bits).
+inline unsigned lowestBitPlace(std::uint64_t bits)
+{
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
+inline unsigned bitCount(std::uint64_t bits)
+{
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+}
+
+inline std::uint64_t lastsOfStartedRuns(std::uint64_t runs, std::uint64_t starts)
+{
+    typedef unsigned __int128 WideMask;
+    return static_cast<std::uint64_t>(((WideMask{runs} + starts) & ~WideMask{runs}) >> 1);
+}
+
 // maskOf and the scans for the bytes of a class.
 template <unsigned char... Bytes, class Block>
 inline auto maskOf(const Block& block, ByteClass<Bytes...>)

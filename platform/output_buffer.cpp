@@ -76,23 +76,23 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
     *output.at++ = byte;
 }
 
-int backOverBlankSlow(OutputFile& output)
+int stepBackOver(OutputFile& output, unsigned char byte)
 {
     std::int64_t position = outputPosition(output);
     if (position <= 0)
         return -1;
-    unsigned char byte;
-    if (readFileBytesAt(output.fd, &byte, 1, position - 1) != 1) {
+    unsigned char last;
+    if (readFileBytesAt(output.fd, &last, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
     }
-    if (byte == ' ') {
+    if (last == byte) {
         if (output.at > output.high)
             output.high = output.at;
         ++output.below;
         output.limit = output.base;
     }
-    return byte;
+    return last;
 }
 
 void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_t length)

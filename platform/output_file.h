@@ -98,7 +98,11 @@ std::int64_t outputLength(const OutputFile& output);
 
 // The slow paths, taken at the buffer's edges.
 void writeOutputByteSlow(OutputFile& output, unsigned char byte);
-int backOverBlankSlow(OutputFile& output);
+// Reads the last byte written from the file (the buffer holds none before
+// the position) and steps back over it when it is byte, so that the next
+// byte written replaces it there. Returns it, or -1 when nothing has been
+// written or the read failed (failed is then set).
+int stepBackOver(OutputFile& output, unsigned char byte);
 
 // Writes one byte at the position, replacing the byte there if the position
 // lies before the end, and moves the position on by one.

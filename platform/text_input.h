@@ -67,6 +67,67 @@ struct TextSpan {
 // so a scan that reads up to 64 bytes at a time may run over the end.
 constexpr std::size_t textSpanSlack = 64;
 
+// The line ends of whole lines where they lie in the block, worked out
+// here once for every reader of them: a line feed, or the carriage return
+// right before one (a CR LF stands as its two bytes, and its CR is no
+// text); any other carriage return is a byte like a letter.
+
+// The bytes a line end is made of.
+typedef ByteClass<'\n', '\r'> LineEndBytes;
+
+// Whether c, followed by next, is a line end.
+inline bool isLineEnd(unsigned char c, unsigned char next)
+{
+    return c == '\n' || (c == '\r' && next == '\n');
+}
+
+inline bool atLineEnd(const unsigned char* text, std::size_t at)
+{
+    return isLineEnd(text[at], text[at + 1]);
+}
+
+// The line feed of the line end at text[at].
+inline std::size_t lineFeedOf(const unsigned char* text, std::size_t at)
+{
+    return text[at] == '\n' ? at : at + 1;
+}
+
+// Where the line end whose line feed is text[lineFeed] begins: at the
+// carriage return before it, when that lies at or after from.
+inline std::size_t lineEndStart(const unsigned char* text, std::size_t from, std::size_t lineFeed)
+{
+    return lineFeed > from && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+}
+
+// The line ends of the sixteen bytes of block, which lie at bytes (bit i
+// for byte i); a carriage return in the last byte pairs with a line feed
+// after the block.
+inline unsigned lineEndMask(const unsigned char* bytes, ByteBlock block)
+{
+    unsigned lineEnds = maskOf(block, LineEndBytes{});
+    if (lineEnds == 0)
+        return 0;
+    unsigned lineFeeds = maskOf<'\n'>(block);
+    return lineFeeds | (maskOf<'\r'>(block) & ((lineFeeds >> 1) | (bytes[16] == '\n' ? 0x8000u : 0u)));
+}
+
+// The line ends of a step of sixty-four bytes. A carriage return in the
+// last byte counts as lone here: a step stops at it, and the byte-by-byte
+// rule looks at the byte after it.
+struct StepLineEnds {
+    std::uint64_t lineFeeds;
+    std::uint64_t returns;   // every carriage return
+    std::uint64_t pairs;     // the carriage returns of CR LF pairs
+};
+
+template <class Blocks>
+inline StepLineEnds lineEndsOfStep(const Blocks& block)
+{
+    std::uint64_t lineFeeds = maskOf<'\n'>(block);
+    std::uint64_t returns = maskOf<'\r'>(block);
+    return StepLineEnds{lineFeeds, returns, returns & (lineFeeds >> 1)};
+}
+
 // Finds, from the next byte on, the whole lines that lie in the block within
 // limit bytes and before any NUL, reading on when the block holds no line
 // feed yet. Nothing is consumed: consumeText does that. False when not even

@@ -622,6 +622,91 @@ TEST(Documentation, ManualPagesHaveTheirSections)
     }
 }
 
+// The bytes a manual page lists in the sentence that begins with the line
+// holding from, up to the first line of plain text after it other than
+// "and" or "or": the first argument of each .B or .BR line.
+std::string listedBytes(const std::vector<std::string>& lines, const std::string& from)
+{
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i].find(from) == std::string::npos)
+        ++i;
+    std::string listed;
+    for (++i; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line == "and" || line == "or")
+            continue;
+        if (line.rfind(".B ", 0) != 0 && line.rfind(".BR ", 0) != 0)
+            break;
+        std::string item = unescapeRoff(line.substr(line.find(' ') + 1));
+        listed += item.substr(0, item.find(' '));
+    }
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+// The bytes each tool treats so, found by running it: every byte value
+// that ends no text or line and opens no string or comment stands in a line
+// of its own, between blanks, after the line's first string (where blanks
+// count); which of the blanks around it the tool keeps tells its classes.
+struct BlankClasses {
+    std::string dropsBlankBefore;
+    std::string dropsBlankAfter;
+};
+
+BlankClasses blankClassesOf(const std::string& tool, const std::string& name, const std::string& lead,
+                            const std::string& excluded)
+{
+    std::string text;
+    std::string bytes;
+    for (int value = 1; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (excluded.find(c) != std::string::npos)
+            continue;
+        bytes += c;
+        text += lead + "  " + c + "  q\n";
+    }
+    Example example{name, text, ""};
+    std::string compacted;
+    RunResult result = runExample(tool, example, "out", &compacted);
+    EXPECT_EQ(result.exitCode, 0);
+    BlankClasses classes;
+    std::size_t at = 0;
+    for (char c : bytes) {
+        at = compacted.find(lead, at);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the line of byte " << static_cast<int>(static_cast<unsigned char>(c)) << " is lost";
+            break;
+        }
+        at += lead.size();
+        std::size_t next = compacted.find(lead, at);
+        std::string line = compacted.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (line.rfind(std::string(1, c), 0) == 0)
+            classes.dropsBlankBefore += c;
+        if (line.find(std::string(1, c) + "q") != std::string::npos)
+            classes.dropsBlankAfter += c;
+    }
+    std::sort(classes.dropsBlankBefore.begin(), classes.dropsBlankBefore.end());
+    std::sort(classes.dropsBlankAfter.begin(), classes.dropsBlankAfter.end());
+    return classes;
+}
+
+// The manual pages list the bytes next to which blanks go; the lists must
+// be the tools' classes (stated once, in the rules files).
+TEST(Documentation, ManualPageListsAreTheToolsClasses)
+{
+    std::vector<std::string> dcl = splitLines(readSource("docs/slimdlg.1"));
+    BlankClasses dclClasses =
+        blankClassesOf(slimdlgPath(), "a.dcl", "\"x\" p", std::string("\0\n\r\x1a \"/", 7));
+    EXPECT_EQ(listedBytes(dcl, "no blank is kept after"), dclClasses.dropsBlankAfter) << "docs/slimdlg.1";
+    EXPECT_EQ(listedBytes(dcl, "nor before"), dclClasses.dropsBlankBefore) << "docs/slimdlg.1";
+
+    std::vector<std::string> lisp = splitLines(readSource("docs/slimexpr.1"));
+    BlankClasses lispClasses =
+        blankClassesOf(slimexprPath(), "a.lsp", "(p", std::string("\0\n\r\x1a \";", 7));
+    EXPECT_EQ(listedBytes(lisp, "blank in front of"), lispClasses.dropsBlankBefore) << "docs/slimexpr.1";
+    EXPECT_EQ(lispClasses.dropsBlankAfter, "") << "no LISP byte drops the blank after it";
+}
+
 TEST(Documentation, ManualPagesRenderWithoutWarnings)
 {
     if (access("/usr/bin/groff", X_OK) != 0)

@@ -37,14 +37,17 @@ Compacted compactBytes(const CompactionRules& rules, const std::string& input, c
 
 namespace {
 
-void resetNothing(RuleState& state)
+// Whether the marker rules are inside a "<<...>>" comment.
+bool inMarkerComment;
+
+void resetNothing(RuleState&)
 {
-    state.inBlockComment = false;
+    inMarkerComment = false;
 }
 
-bool writeQuotedOutsideComment(const RuleState& state)
+bool writeQuotedOutsideComment(const RuleState&)
 {
-    return !state.inBlockComment;
+    return !inMarkerComment;
 }
 
 SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
@@ -58,15 +61,15 @@ SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t leng
     return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
+SegmentEnd markerRule(RuleState&, const unsigned char* segment, std::size_t length, bool firstSegment,
                       unsigned char lookahead, OutputCursor& output)
 {
     for (std::size_t j = 0; j < length; ++j) {
         unsigned char c = segment[j];
         unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
-        if (state.inBlockComment) {
+        if (inMarkerComment) {
             if (c == '>' && next == '>') {
-                state.inBlockComment = false;
+                inMarkerComment = false;
                 if (j + 1 == length)
                     return SegmentEnd::lookaheadTaken;
                 ++j;
@@ -76,7 +79,7 @@ SegmentEnd markerRule(RuleState& state, const unsigned char* segment, std::size_
         if (c == '/' && next == '/')
             return SegmentEnd::lineEnded;
         if (c == '<' && next == '<') {
-            state.inBlockComment = true;
+            inMarkerComment = true;
             if (j + 1 == length)
                 return SegmentEnd::lookaheadTaken;
             ++j;

@@ -20,3 +20,7 @@ Compacted compactBytes(const CompactionRules& rules, const std::string& input,
 // that may span lines, so it looks one byte ahead and sometimes uses it up.
 extern const CompactionRules dropBlankRules;
 extern const CompactionRules markerRules;
+
+// A third language, in hash_rules.cpp: blanks collapse, '#' comments,
+// strings.
+extern const CompactionRules hashRules;

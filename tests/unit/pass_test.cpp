@@ -232,7 +232,8 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
     const struct {
         const char* name;
         const CompactionRules* rules;
-    } ruleSets[] = {{"dcl", &dclRules}, {"lisp", &lispRules}, {"markers", &markerRules}, {"drop blanks", &dropBlankRules}};
+    } ruleSets[] = {{"dcl", &dclRules},         {"lisp", &lispRules},           {"hash", &hashRules},
+                    {"markers", &markerRules}, {"drop blanks", &dropBlankRules}};
     const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
                                 standardPassLimits.slotWidth, false};
     unsigned seed = testSeed();
@@ -268,11 +269,125 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGiveOnRandomBytes)
     SCOPED_TRACE("seed " + std::to_string(seed));
     for (int round = 0; round < 400; ++round) {
         std::string input = randomText(random, 60, false);
-        for (const CompactionRules* rules : {&dclRules, &lispRules}) {
-            SCOPED_TRACE(rules == &dclRules ? "dcl" : "lisp");
+        for (const CompactionRules* rules : {&dclRules, &lispRules, &hashRules}) {
+            SCOPED_TRACE(rules == &dclRules ? "dcl" : rules == &lispRules ? "lisp" : "hash");
             ASSERT_EQ(compactBytes(*rules, input).output, compactBytes(*rules, input, piecesOnly).output)
                 << "round " << round << ", input of " << input.size() << " bytes";
         }
+    }
+}
+
+// The test language, worked out on its own: the text read as the pass
+// reads it (CR LF as a line feed; no NUL or Ctrl-Z here), strings copied
+// with the line feeds inside them, '#' dropping the rest of its line, and
+// every run of blanks and line ends outside strings one blank.
+std::string compactedAsHash(const std::string& input)
+{
+    std::string output;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        char c = input[i];
+        if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n')
+            continue;
+        if (inString) {
+            output += c;
+            if (escaped || c == '\n')
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            output += c;
+            inString = true;
+            escaped = false;
+            continue;
+        }
+        if (c == '#' || c == ' ' || c == '\n') {
+            if (output.empty() || output.back() != ' ')
+                output += ' ';
+            if (c == '#')
+                while (i < input.size() && input[i] != '\n')
+                    ++i;
+            continue;
+        }
+        output += c;
+    }
+    return output;
+}
+
+// Through every path: lines whole (where blank runs longer than a step and
+// strings across the edges of steps and blocks go through the 64-byte
+// masks), segment by segment, and in small pieces and tables.
+void expectHashOnEveryPath(const std::string& input, const std::string& expected)
+{
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
+    EXPECT_EQ(compactBytes(hashRules, input).output, expected) << "lines whole";
+    EXPECT_EQ(compactBytes(hashRules, input, piecesOnly).output, expected) << "segment by segment";
+    for (unsigned piece : {1u, 7u, 63u, 65u}) {
+        PassLimits small{piece, 3, piece + 2, false};
+        EXPECT_EQ(compactBytes(hashRules, input, small).output, expected) << "pieces of " << piece;
+    }
+}
+
+TEST(TestLanguage, CompactsOnEveryPath)
+{
+    const std::string longRun(150, ' ');
+    const std::string longString = std::string("\"") + std::string(100, 's') + "  \\\" #  " + std::string(70, 't') + "\"";
+    const struct {
+        const char* label;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"blanks collapse", "a   b  c\n", "a b c "},
+        {"a comment separates like a blank", "a#c\nb #d\n  #e\nc\n", "a b c "},
+        {"a blank run longer than a step", "x" + longRun + "y" + longRun + "\n" + longRun + "z\n", "x y z "},
+        {"a blank run across lines", "a" + longRun + "\r\n\n" + longRun + "\r\nb\n", "a b "},
+        {"a string keeps its blanks and '#'", "a  \"b  # c\"  d\n", "a \"b  # c\" d "},
+        {"a string across steps", std::string(60, 'q') + " " + longString + "  e\n",
+         std::string(60, 'q') + " " + longString + " e "},
+        {"a string over lines keeps its line feed", "a \"b\r\n  c\" d\n", "a \"b\n  c\" d "},
+        {"an escaped quote", "\"a\\\"  b\"  c\n", "\"a\\\"  b\" c "},
+        {"a lone CR is a byte", "a\rb  c\n", "a\rb c "},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(compactedAsHash(test.input), test.expected) << "the model";
+        expectHashOnEveryPath(test.input, test.expected);
+    }
+}
+
+TEST(TestLanguage, CompactsRandomTextAsWorkedOut)
+{
+    static const char* const pieces[] = {"a", "bc", " ", "  ", "\n", "\r\n", "\r", "\"", "\\", "\\\"", "#", "\t"};
+    unsigned seed = testSeed();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(pieces)) - 1);
+    std::uniform_int_distribution<int> count(1, 400);
+    std::uniform_int_distribution<int> runLength(60, 200);
+    for (int round = 0; round < 60; ++round) {
+        // Long blank runs and long stretches of letters, to be read in
+        // steps of 64 bytes with quotes and line ends at every place.
+        std::string input;
+        for (int i = count(random); i > 0; --i) {
+            int kind = static_cast<int>(random() % 10);
+            if (kind == 0)
+                input += std::string(static_cast<std::size_t>(runLength(random)), ' ');
+            else if (kind == 1)
+                input += std::string(static_cast<std::size_t>(runLength(random)), 'w');
+            else
+                input += pieces[pick(random)];
+        }
+        input += "\n";
+        SCOPED_TRACE("round " + std::to_string(round) + ", input of " + std::to_string(input.size()) + " bytes");
+        expectHashOnEveryPath(input, compactedAsHash(input));
+        if (HasFailure())
+            return;
     }
 }
 

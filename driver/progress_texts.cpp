@@ -1,0 +1,5 @@
+#include "console/progress.h"
+
+#include "driver/messages.h"
+
+const ProgressTexts progressTexts{message::percentSign, message::progressFigure, message::reduction};
