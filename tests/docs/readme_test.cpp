@@ -725,7 +725,7 @@ TEST(Documentation, InstallPutsBothToolsAndTheirManualPages)
 {
     ScratchDirectory prefix;
     RunResult install = runProgram(SLIM_CMAKE_COMMAND,
-                                   {"cmake", "--install", SLIM_BINARY_DIR, "--prefix", prefix.path()},
+                                   {"cmake", "--install", SLIM_BINARY_DIR, "--strip", "--prefix", prefix.path()},
                                    {"", {}, ""});
     ASSERT_EQ(install.exitCode, 0) << install.output;
     // The manual pages and Debian's changelog gzipped, as Debian keeps them.
@@ -746,9 +746,11 @@ TEST(Documentation, InstallPutsBothToolsAndTheirManualPages)
         SCOPED_TRACE(test.label);
         std::string path = prefix.file(test.installed);
         ASSERT_TRUE(fileExists(path));
-        if (test.source.empty())
+        if (test.source.empty()) {
             EXPECT_EQ(access(path.c_str(), X_OK), 0);
-        else if (test.gzipped)
+            if (access("/usr/bin/file", X_OK) == 0)
+                EXPECT_NE(runProgram("/usr/bin/file", {"file", path}).output.find(", stripped"), std::string::npos);
+        } else if (test.gzipped)
             EXPECT_EQ(runProgram("/bin/gzip", {"gzip", "-dc", path}).output, readSource(test.source));
         else
             EXPECT_EQ(readFile(path), readSource(test.source));
