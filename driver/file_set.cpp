@@ -7,9 +7,8 @@ namespace {
 void storeName(const FoundEntry& entry, char* table, unsigned index, unsigned slotWidth, FileSetReport& report)
 {
     char* slot = table + static_cast<std::size_t>(index) * slotWidth;
-    if (report.devices != nullptr) {
-        report.devices[index] = entry.device;
-        report.inodes[index] = entry.inode;
+    if (report.ids != nullptr) {
+        report.ids[index] = entry.id;
     }
     std::size_t length = std::strlen(entry.name);
     if (length + 1 > slotWidth) {

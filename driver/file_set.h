@@ -19,10 +19,9 @@ struct FileSetReport {
     // A matched name longer than slotWidth - 1 bytes is not cut: its slot is
     // left empty and the whole name is kept here, under the slot's index.
     char (*longNames)[maxEntryName + 1];
-    // Where given, the device and inode of each stored file as the search
-    // found it (links followed), under the slot's index.
-    std::uint64_t* devices = nullptr;
-    std::uint64_t* inodes = nullptr;
+    // Where given, the identity of each stored file as the search found it
+    // (links followed), under the slot's index.
+    FileId* ids = nullptr;
 };
 
 // Fills table (slotCount slots of slotWidth bytes, zero-filled) with the

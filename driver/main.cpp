@@ -10,6 +10,7 @@
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
 #include "platform/output_file.h"
+#include "platform/program_entry.h"
 #include "platform/standard_output.h"
 
 #include <cstdlib>
@@ -22,12 +23,13 @@ const unsigned slotWidth = toolLanguage.slotWidth;
 constexpr double version = 2.0;
 
 char longNames[nameSlots][maxEntryName + 1];
-std::uint64_t inputDevices[nameSlots];
-std::uint64_t inputInodes[nameSlots];
+FileId inputIds[nameSlots];
 char inputPath[pathBytes];
 char outputPath[pathBytes];
 char shownFirst[shownNameBytes];
 char shownSecond[shownNameBytes];
+char shownThird[shownNameBytes];
+char otherName[pathBytes];
 RunGuard guard;
 
 void showBanner()
@@ -90,6 +92,23 @@ void compactFile(const char* inputName, const char* outputName, bool usable, con
         failRun(message::cantWrite, outputName);
 }
 
+#if defined(_WIN32)
+// Windows holds no name with one of these bytes or a control byte in it,
+// and drops a dot or a blank from a name's end: the copy would be written
+// under no name or under another one than the transcript shows.
+void checkExtensionOnWindows(const char* extension)
+{
+    if (extension[0] == '\0')
+        failRun(message::extensionEmpty);
+    for (const char* at = extension; *at != '\0'; ++at)
+        if (std::strchr("<>\"|?*", *at) != nullptr || static_cast<unsigned char>(*at) < 0x20)
+            failRun(message::extensionHoldsByte, extension, *at);
+    char last = extension[std::strlen(extension) - 1];
+    if (last == '.' || last == ' ')
+        failRun(message::extensionEndsInDotOrBlank, extension);
+}
+#endif
+
 // The command line, checked before any file is searched or touched.
 void checkArguments(int argc, char** argv, char* table)
 {
@@ -113,11 +132,14 @@ void checkArguments(int argc, char** argv, char* table)
     default:
         failRun(message::extensionHoldsSlash, argv[2]);
     }
+#if defined(_WIN32)
+    checkExtensionOnWindows(argv[2]);
+#endif
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
     if (!openClosedStandardStreams())
         return 1;
@@ -132,7 +154,7 @@ int main(int argc, char** argv)
     const char* spec = argv[1];
     const char* extension = argv[2];
 
-    FileSetReport found{false, false, longNames, inputDevices, inputInodes};
+    FileSetReport found{false, false, longNames, inputIds};
     unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
     if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
         failRun(message::cantReadDirectory, spec);
@@ -157,16 +179,23 @@ int main(int argc, char** argv)
         ExistingOutput existing;
         bool usable = checkOutputName(outputPath, existing);
         if (!existing.examined)
-            existing.identified = identifyFile(outputPath, existing.device, existing.inode);
+            existing.identified = identifyFile(outputPath, existing.id);
         // The input as the search found it: replaced since, it is read by
         // its name all the same, and the output never written through.
-        bool sameFile = existing.identified && inputDevices[i] == existing.device && inputInodes[i] == existing.inode;
+        bool sameFile = existing.identified && sameFileId(inputIds[i], existing.id);
         if (namesEqualFolded(name, outputName) || sameFile) {
             printFormat("%s", message::sameName);
             continue;
         }
         if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath, existing)) {
             printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
+            continue;
+        }
+        // A short name the system resolves to another file's long one.
+        std::memcpy(otherName, spec, directoryLength);
+        if (findOtherName(outputPath, otherName + directoryLength)) {
+            printFormat(message::anotherName, nameToShow(outputPath, shownFirst), nameToShow(otherName, shownSecond),
+                        nameToShow(inputPath, shownThird));
             continue;
         }
         compactFile(inputPath, outputPath, usable, existing);

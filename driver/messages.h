@@ -16,10 +16,16 @@ inline constexpr char extensionHoldsSlash[] = "\nError - The extension '%s' hold
 // On Windows a backslash and a drive's colon lead elsewhere as well.
 inline constexpr char extensionHoldsBackslash[] = "\nError - The extension '%s' holds a '\\'.";
 inline constexpr char extensionHoldsColon[] = "\nError - The extension '%s' holds a ':'.";
+// What Windows holds in no name, or drops from the end of one.
+inline constexpr char extensionHoldsByte[] = "\nError - The extension '%s' holds a '%c'.";
+inline constexpr char extensionEndsInDotOrBlank[] =
+    "\nError - The extension '%s' ends in a dot or a blank, which Windows drops from names.";
+inline constexpr char extensionEmpty[] = "\nError - The extension is empty.";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
 inline constexpr char nameTooLong[] = "\nError - File name too long, '%s' skipped.";
 inline constexpr char outputNameTooLong[] = "\nError - Output file name too long, '%s' skipped.";
+inline constexpr char anotherName[] = "\nError - Output file '%s' is another name of '%s', '%s' skipped.";
 inline constexpr char wouldOverwrite[] = "\nError - Output file '%s' would overwrite a file of this run, '%s' skipped.";
 inline constexpr char tooManyFiles[] = "\nError - More than 500 files match the file spec, only the first 500 were processed.";
 inline constexpr char cantReadDirectory[] = "\nError - can't read the directory of '%s'.";

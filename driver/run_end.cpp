@@ -26,6 +26,14 @@ void failRun(const char* message, const char* name)
     endRun(1);
 }
 
+void failRun(const char* message, const char* name, char byte)
+{
+    static char shown[shownNameBytes];
+    printFormat(message, nameToShow(name, shown), byte);
+    printFormat("%s", message::lineBreak);
+    endRun(1);
+}
+
 void reportOutOfMemory(float siteCode)
 {
     printFormat(message::outOfMemory, static_cast<double>(siteCode));

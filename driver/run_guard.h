@@ -21,8 +21,7 @@ struct RunGuard {
     // may lead to one comes (a link, a file of several names).
     bool writtenLooked[nameSlots];
     bool writtenIdentified[nameSlots];
-    std::uint64_t writtenDevice[nameSlots];
-    std::uint64_t writtenInode[nameSlots];
+    FileId writtenIds[nameSlots];
 };
 
 // Reads the directory again and marks the slots whose output would replace a

@@ -1,5 +1,7 @@
 #include "platform/file_access.h"
 
+#include "platform/windows_text.h"
+
 #include <cstdint>
 #include <windows.h>
 
@@ -32,8 +34,11 @@ constexpr std::size_t largestTransfer = 1u << 30;
 
 InputOpening openInputFile(const char* path, int& file, std::int64_t& size)
 {
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    static WidePath wide;
+    if (!makeWidePath(path, wide))
+        return InputOpening::cannotOpen;
+    HANDLE handle = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return InputOpening::cannotOpen;
     LARGE_INTEGER length;

@@ -24,6 +24,8 @@
 // closing the console window take the place of the signals.
 #pragma once
 
+#include "platform/directory_search.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -64,8 +66,7 @@ struct ExistingOutput {
     bool examined = false;        // identified below tells what the name leads to;
                                   // else it is not known yet
     bool identified = false;      // the name leads to a file (links followed) ...
-    std::uint64_t device = 0;     // ... of this device
-    std::uint64_t inode = 0;      // and inode
+    FileId id{};                  // ... and this is it
 };
 
 // Looks at path once, without following a link, before the input is read.

@@ -19,10 +19,6 @@ bool openClosedStandardStreams();
 // the first print. Ignores SIGPIPE, so a closed pipe is just a failed write.
 void startStandardOutput();
 
-// Puts back what startStandardOutput changed outside the process (the code
-// page of a Windows console), for an end that skips the exit handlers.
-void restoreConsole();
-
 // Room nameToShow needs: the longest text it shows, NUL included. A longer
 // name is shown cut to what fits, as printFormat cuts a longer print.
 constexpr std::size_t shownNameBytes = 1 << 15;

@@ -365,6 +365,10 @@ TEST(Documentation, ReadmeListsEveryMessage)
         {"usage line", message::usageLine, "SLIMDLG"},
         {"more than two arguments", message::moreThanTwoArguments, "slimdlg '\\*\\.dcl' dcx"},
         {"extension holding a slash", message::extensionHoldsSlash, file},
+        {"extension holding a byte Windows refuses", message::extensionHoldsByte, file},
+        {"extension ending in a dot or a blank", message::extensionEndsInDotOrBlank, file},
+        {"empty extension", message::extensionEmpty, ""},
+        {"another name of a file", message::anotherName, file},
         {"no files", message::noFiles, ""},
         {"same name", message::sameName, ""},
         {"name too long", message::nameTooLong, file},
@@ -394,6 +398,9 @@ TEST(Documentation, ReadmeListsEveryMessage)
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text.compare(i, 2, "%s") == 0 || text.compare(i, 2, "%f") == 0) {
                 pattern += test.placeholder;
+                ++i;
+            } else if (text.compare(i, 2, "%c") == 0) {
+                pattern += ".";
                 ++i;
             } else if (std::strchr(".^$|()[]{}*+?\\", text[i]) != nullptr) {
                 pattern += std::string("\\") + text[i];
@@ -722,25 +729,33 @@ TEST(Documentation, InstallPutsBothToolsAndTheirManualPages)
 {
     ScratchDirectory prefix;
     RunResult install = runProgram(SLIM_CMAKE_COMMAND,
-                                   {"cmake", "--install", SLIM_BINARY_DIR, "--prefix", prefix.path()},
+                                   {"cmake", "--install", SLIM_BINARY_DIR, "--strip", "--prefix", prefix.path()},
                                    {"", {}, ""});
     ASSERT_EQ(install.exitCode, 0) << install.output;
+    // The manual pages and Debian's changelog gzipped, as Debian keeps them.
     const struct {
         const char* label;
         std::string installed;
         std::string source;  // empty: an executable
+        bool gzipped;
     } cases[] = {
-        {"slimdlg", "bin/slimdlg", ""},
-        {"slimexpr", "bin/slimexpr", ""},
-        {"slimdlg manual page", "share/man/man1/slimdlg.1", "docs/slimdlg.1"},
-        {"slimexpr manual page", "share/man/man1/slimexpr.1", "docs/slimexpr.1"},
+        {"slimdlg", "bin/slimdlg", "", false},
+        {"slimexpr", "bin/slimexpr", "", false},
+        {"slimdlg manual page", "share/man/man1/slimdlg.1.gz", "docs/slimdlg.1", true},
+        {"slimexpr manual page", "share/man/man1/slimexpr.1.gz", "docs/slimexpr.1", true},
+        {"copyright", "share/doc/slim-compactors/copyright", "packaging/copyright", false},
+        {"changelog", "share/doc/slim-compactors/changelog.Debian.gz", "packaging/changelog.Debian", true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         std::string path = prefix.file(test.installed);
         ASSERT_TRUE(fileExists(path));
-        if (test.source.empty())
+        if (test.source.empty()) {
             EXPECT_EQ(access(path.c_str(), X_OK), 0);
+            if (access("/usr/bin/file", X_OK) == 0)
+                EXPECT_NE(runProgram("/usr/bin/file", {"file", path}).output.find(", stripped"), std::string::npos);
+        } else if (test.gzipped)
+            EXPECT_EQ(runProgram("/bin/gzip", {"gzip", "-dc", path}).output, readSource(test.source));
         else
             EXPECT_EQ(readFile(path), readSource(test.source));
     }
