@@ -1,15 +1,20 @@
 // The entry point of slimdlg and slimexpr. The two tools are this one source
 // built twice: the tool's name, the name table's slot width and the rule set
-// are build settings (SLIM_TOOL_NAME, SLIM_SLOT_WIDTH, SLIM_RULES).
+// are build settings (SLIM_TOOL_NAME, SLIM_SLOT_WIDTH, SLIM_RULES); its
+// command name and the version come from the build too (SLIM_COMMAND_NAME,
+// SLIM_VERSION).
 
 #include "compact/compaction_pass.h"
+#include "driver/command_line.h"
 #include "driver/file_set.h"
 #include "driver/messages.h"
+#include "driver/report.h"
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,17 +22,22 @@
 #include "compact/dcl_rules.h"
 #define SLIM_RULES dclRules
 #define SLIM_QUOTED_SPEC message::quotedSpecDcl
+#define SLIM_HELP_PURPOSE message::helpPurposeDcl
+#define SLIM_HELP_EXAMPLES message::helpExamplesDcl
 #else
 #include "compact/lisp_rules.h"
 #define SLIM_RULES lispRules
 #define SLIM_QUOTED_SPEC message::quotedSpecLisp
+#define SLIM_HELP_PURPOSE message::helpPurposeLisp
+#define SLIM_HELP_EXAMPLES message::helpExamplesLisp
 #endif
 
 namespace {
 
 constexpr char toolName[] = SLIM_TOOL_NAME;
+constexpr char commandName[] = SLIM_COMMAND_NAME;
 constexpr unsigned slotWidth = SLIM_SLOT_WIDTH;
-constexpr double version = 2.0;
+constexpr char version[] = SLIM_VERSION;
 
 char longNames[nameSlots][maxEntryName + 1];
 char inputPath[pathBytes];
@@ -39,6 +49,35 @@ RunGuard guard;
 void showBanner()
 {
     printFormat(message::bannerTitle, toolName, version);
+    printFormat("%s", message::bannerNotice);
+    printFormat("%s", message::lineBreak);
+}
+
+// Each option's line: "-o, --output-dir=DIR", "    --version".
+void showHelp()
+{
+    printFormat(message::helpUsage, commandName, commandName);
+    printFormat("%s", SLIM_HELP_PURPOSE);
+    for (unsigned i = 0; i < optionCount; ++i) {
+        const OptionSpec& spec = optionTable[i].spec;
+        char names[64];
+        char shortPart[5] = "    ";
+        if (spec.shortName != '\0')
+            std::snprintf(shortPart, sizeof shortPart, "-%c, ", spec.shortName);
+        const char* valueName = optionTable[i].valueName;
+        std::snprintf(names, sizeof names, "%s--%s%s%s", shortPart, spec.longName, valueName != nullptr ? "=" : "",
+                      valueName != nullptr ? valueName : "");
+        printFormat(message::helpOption, names, optionTable[i].help);
+    }
+    printFormat(message::helpOptionsEnd, "--");
+    printFormat(message::helpQuoting, SLIM_QUOTED_SPEC);
+    printFormat("%s", SLIM_HELP_EXAMPLES);
+    printFormat(message::helpEnd, commandName);
+}
+
+void showVersion()
+{
+    printFormat(message::versionLine, commandName, version);
     printFormat("%s", message::bannerNotice);
     printFormat("%s", message::lineBreak);
 }
@@ -96,6 +135,21 @@ void compactFile(const char* inputName, const char* outputName)
         failRun(message::cantWrite, outputName);
 }
 
+// The output goes beside its input, in no other directory.
+void checkExtension(const char* extension)
+{
+    switch (directorySeparatorIn(extension)) {
+    case '\0':
+        break;
+    case '\\':
+        failRun(message::extensionHoldsBackslash, extension);
+    case ':':
+        failRun(message::extensionHoldsColon, extension);
+    default:
+        failRun(message::extensionHoldsSlash, extension);
+    }
+}
+
 // The command line, checked before any file is searched or touched.
 void checkArguments(int argc, char** argv, char* table)
 {
@@ -108,36 +162,12 @@ void checkArguments(int argc, char** argv, char* table)
     // A shell that expanded an unquoted file spec hands over its matches.
     if (argc > 3)
         failRun(message::moreThanTwoArguments, SLIM_QUOTED_SPEC);
-    // The output goes beside its input, in no other directory.
-    switch (directorySeparatorIn(argv[2])) {
-    case '\0':
-        break;
-    case '\\':
-        failRun(message::extensionHoldsBackslash, argv[2]);
-    case ':':
-        failRun(message::extensionHoldsColon, argv[2]);
-    default:
-        failRun(message::extensionHoldsSlash, argv[2]);
-    }
+    checkExtension(argv[2]);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Compacts every file spec matches, each into a copy named with extension.
+[[noreturn]] void compactFileSet(const char* spec, const char* extension, char* table)
 {
-    if (!openClosedStandardStreams())
-        return 1;
-    startStandardOutput();
-    reportFileSizeLimitAsError();
-    removeTemporaryOnSignals();
-    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
-    if (table == nullptr)
-        reportOutOfMemory(1.3f);
-    showBanner();
-    checkArguments(argc, argv, table);
-    const char* spec = argv[1];
-    const char* extension = argv[2];
-
     FileSetReport found{false, false, longNames};
     unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
     if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
@@ -150,12 +180,13 @@ int main(int argc, char** argv)
     for (unsigned i = 0; i < count; ++i) {
         const char* name = table + static_cast<std::size_t>(i) * slotWidth;
         joinPath(inputPath, spec, directoryLength, name[0] == '\0' ? longNames[i] : name);
+        reportAbout(inputPath);
         if (name[0] == '\0') {
-            printFormat(message::nameTooLong, nameToShow(inputPath, shownFirst));
+            report(message::nameTooLong, nameToShow(inputPath, shownFirst));
             continue;
         }
         if (!makeOutputName(name, extension, outputName)) {
-            printFormat(message::outputNameTooLong, nameToShow(inputPath, shownFirst));
+            report(message::outputNameTooLong, nameToShow(inputPath, shownFirst));
             continue;
         }
         joinPath(outputPath, spec, directoryLength, outputName);
@@ -163,20 +194,75 @@ int main(int argc, char** argv)
         bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
                         && inDevice == outDevice && inInode == outInode;
         if (namesEqualFolded(name, outputName) || sameFile) {
-            printFormat("%s", message::sameName);
+            report("%s", message::sameName);
             continue;
         }
         if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
-            printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
+            report(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;
         }
         compactFile(inputPath, outputPath);
         noteWritten(guard, outputName, outputPath);
     }
+    reportAbout(nullptr);
 
     if (found.moreThanSlots)
-        printFormat("%s", message::tooManyFiles);
+        report("%s", message::tooManyFiles);
     printFormat("%s", message::lineBreak);
     std::free(table);
     endRun(found.moreThanSlots ? 1 : 0);
+}
+
+// A command line that begins with an option. Options are read before
+// anything is printed: a quiet run or a filter prints no banner.
+[[noreturn]] void runWithOptions(int argc, char** argv)
+{
+    CommandLine line;
+    readCommandLine(argc, argv, line);
+    if (line.quiet || line.filter)
+        reportToStandardError(commandName);
+    if (line.help) {
+        showHelp();
+        endRun(0);
+    }
+    if (line.version) {
+        showVersion();
+        endRun(0);
+    }
+    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
+    if (table == nullptr)
+        reportOutOfMemory(1.3f);
+    if (!reportsToStandardError())
+        showBanner();
+    switch (line.problem) {
+    case LineProblem::none:
+        break;
+    case LineProblem::unknownOption:
+        failRun(message::unknownOption, line.problemName, commandName);
+    case LineProblem::missingValue:
+        failRun(message::optionNeedsValue, line.problemName);
+    case LineProblem::wrongOperands:
+        failRun(message::wrongOperands, commandName);
+    }
+    checkExtension(line.extension);
+    compactFileSet(line.spec, line.extension, table);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!openClosedStandardStreams())
+        return 1;
+    startStandardOutput();
+    reportFileSizeLimitAsError();
+    removeTemporaryOnSignals();
+    if (argc >= 2 && argv[1][0] == '-')
+        runWithOptions(argc, argv);
+    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
+    if (table == nullptr)
+        reportOutOfMemory(1.3f);
+    showBanner();
+    checkArguments(argc, argv, table);
+    compactFileSet(argv[1], argv[2], table);
 }
