@@ -431,8 +431,6 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
 {
     CommandLine line;
     readCommandLine(argc, argv, line);
-    if (line.quiet || line.filter)
-        reportToStandardError(commandName);
     if (line.help) {
         showHelp();
         endRun(0);
@@ -441,6 +439,8 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         showVersion();
         endRun(0);
     }
+    if (line.quiet || line.filter)
+        reportToStandardError(commandName);
     char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
     if (table == nullptr)
         reportOutOfMemory(1.3f);
