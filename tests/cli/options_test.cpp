@@ -298,7 +298,8 @@ TEST(Options, QuietRunsNameTheFileOfEachMessage)
         writeFile(scratch.file("src/a.SRC"), tool.source);
         writeFile(scratch.file("src/b.OUT"), tool.source);
         writeFile(scratch.file("src/x/c.SRC"), tool.source);
-        makeFolder(scratch.file("dist/x/c.OUT"));   // a folder where an output goes
+        makeFolder(scratch.file("dist"));
+        writeFile(scratch.file("dist/x"), "a file where a folder of outputs goes");
 
         RunResult same = runKeepingErrors(tool, scratch, {"-q", "src/*.OUT", "out"});
         EXPECT_EQ(same.output, "");
@@ -404,7 +405,7 @@ TEST(Options, FilterPrintsWhatTheFileFormWrites)
                     ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0644), 0);
                 }
                 RunResult run = runKeepingErrors(tool, scratch, {"-"}, through);
-                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.exitCode, 0) << errorsOf(scratch);
                 EXPECT_EQ(run.output, "");
                 EXPECT_EQ(errorsOf(scratch), "");
                 EXPECT_TRUE(readFile(scratch.file("out")) == expected);
