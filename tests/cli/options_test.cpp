@@ -288,6 +288,27 @@ TEST(Options, OutputFolderInsideTheTreeIsNeverSearched)
     }
 }
 
+// A bind mount shows one folder under two names: it is entered once.
+TEST(Options, FolderReachedTwiceIsEnteredOnce)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        makeFolder(scratch.file("src/a"));
+        makeFolder(scratch.file("src/b"));
+        writeFile(scratch.file("src/a/x.SRC"), tool.source);
+        const std::string script = "mount --bind src/a src/b || exit 99; " + shellRunnerFor(tool.path)
+                                   + "\"$0\" -r 'src/*.SRC' OUT; echo $? > status; umount src/b";
+        RunResult run = runProgram("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", script, tool.path},
+                                   RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        if (run.exitCode == 99 || !fileExists(scratch.file("status")))
+            GTEST_SKIP() << "no folder can be mounted here";
+        EXPECT_EQ(run.output, bannerOf(tool.name) + compressing(tool, {{"src/a/x.SRC", "src/a/x.OUT"}}) + "\n");
+        EXPECT_EQ(readFile(scratch.file("status")), "0\n");
+        EXPECT_EQ(readFile(scratch.file("src/a/x.OUT")), tool.compacted);
+    }
+}
+
 TEST(Options, QuietRunsNameTheFileOfEachMessage)
 {
     for (const Tool& tool : cli::bothTools()) {
@@ -457,6 +478,8 @@ TEST(Options, FilterThroughAPipeRunsInLittleMemory)
 #if SLIM_TEST_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory would be counted";
 #endif
+    if (toolsRunThroughRunner())
+        GTEST_SKIP() << "the runner's own memory (Wine, an emulator) would be counted";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     {
