@@ -450,6 +450,28 @@ TEST(Options, FilterReadsARedirectionFromItsOffset)
     }
 }
 
+// The copy of a pipe has no name: nothing is left in the temporary folder,
+// and a temporary folder that is missing falls back on the system's own.
+TEST(Options, FilterCopyOfAPipeLeavesNoFile)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ScratchDirectory temporary;
+        writeFile(scratch.file("in.src"), tool.source);
+        std::string expected = compactedByFileForm(tool, tool.source);
+        for (const std::string& folder : {temporary.path(), temporary.file("missing")}) {
+            SCOPED_TRACE(folder);
+            std::vector<std::string> argv{tool.path, "-"};
+            RunResult run = runProgram(tool.path, argv,
+                                       RunOptions{scratch.path(), {"TMPDIR=" + folder}, "< in.src | cat > out"});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(readFile(scratch.file("out")), expected);
+            EXPECT_EQ(listDirectory(temporary.path()), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(Options, FilterFailures)
 {
     const struct {
