@@ -390,11 +390,12 @@ TEST(Options, UnreadableFolderBelowIsReportedAndTheRunGoesOn)
     }
 }
 
-// Sources every byte of which the rules care about, at random.
+// Sources of the bytes the rules care about, at random; a Ctrl-Z, which
+// ends the text, would leave little of them.
 std::string randomSource(std::mt19937& random, std::size_t length)
 {
     static const std::string pieces[] = {" ", "  ", "\n", "\r\n", "\t", "\"", "\\", ";", ";|", "|;", "|", "/",
-                                         "//", "/*", "*/", "*", "(", ")", "{", "}", "=", "a", "bc", "\x1a",
+                                         "//", "/*", "*/", "*", "(", ")", "{", "}", "=", "a", "bc",
                                          std::string(1, '\0'), "'"};
     std::string text;
     while (text.size() < length)
@@ -414,7 +415,7 @@ TEST(Options, FilterPrintsWhatTheFileFormWrites)
             if (entry.path().extension() == extension)
                 sources.push_back({entry.path().filename().string(), readFile(entry.path().string())});
         for (int i = 0; i < 6; ++i)
-            sources.push_back({"random " + std::to_string(i), randomSource(random, i < 3 ? 300 : 200000)});
+            sources.push_back({"random " + std::to_string(i), randomSource(random, i < 3 ? 300 : 1200000)});
         for (const auto& [label, source] : sources) {
             SCOPED_TRACE(tool.name + ": " + label);
             std::string expected = compactedByFileForm(tool, source);
