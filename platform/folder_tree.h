@@ -20,8 +20,8 @@ bool startFolderSearch(const char* folder, FolderSearch& search);
 
 // The next folder found, its bare name in entry.name: found, none at the
 // end, failed on a read error. Folders whose name begins with a dot, and
-// links to folders (on Windows any reparse point, a junction as well), are
-// left out: a search of a tree does not enter them.
+// symbolic links to folders, are left out: a search of a tree does not
+// enter them. A Windows junction is listed like a folder.
 FolderStep nextFolder(FolderSearch& search, FoundEntry& entry);
 
 void endFolderSearch(FolderSearch& search);

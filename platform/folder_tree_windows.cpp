@@ -74,9 +74,16 @@ FolderStep nextFolder(FolderSearch& search, FoundEntry& entry)
             return GetLastError() == ERROR_NO_MORE_FILES ? FolderStep::none : FolderStep::failed;
         state->itemPending = false;
         const WIN32_FIND_DATAW& item = state->item;
-        // A reparse point (a link or a junction) leads elsewhere: not entered.
-        if (item.cFileName[0] == L'.' || (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-            || (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        // A link of any kind (a reparse point that stands for another name)
+        // is not entered; a junction is, as a folder that may be reached
+        // twice (the search enters each folder once); so is a folder that
+        // is a reparse point for another reason (a cloud placeholder). The
+        // system gives the tag with the entry; Wine gives none for a Unix
+        // symbolic link, which is a link then.
+        DWORD tag = item.dwReserved0;
+        bool link = (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                    && (tag == 0 || (IsReparseTagNameSurrogate(tag) && tag != IO_REPARSE_TAG_MOUNT_POINT));
+        if (item.cFileName[0] == L'.' || (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || link)
             continue;
         if (!toUtf8(item.cFileName, entry.name, sizeof entry.name))
             continue;
