@@ -21,7 +21,8 @@ bool startFolderSearch(const char* folder, FolderSearch& search);
 // The next folder found, its bare name in entry.name: found, none at the
 // end, failed on a read error. Folders whose name begins with a dot, and
 // symbolic links to folders, are left out: a search of a tree does not
-// enter them. A Windows junction is listed like a folder.
+// enter them. On Windows folders marked hidden or system are left out as
+// well, as such files are; a junction is listed like a folder.
 FolderStep nextFolder(FolderSearch& search, FoundEntry& entry);
 
 void endFolderSearch(FolderSearch& search);

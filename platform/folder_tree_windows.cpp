@@ -83,7 +83,11 @@ FolderStep nextFolder(FolderSearch& search, FoundEntry& entry)
         DWORD tag = item.dwReserved0;
         bool link = (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                     && (tag == 0 || (IsReparseTagNameSurrogate(tag) && tag != IO_REPARSE_TAG_MOUNT_POINT));
-        if (item.cFileName[0] == L'.' || (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || link)
+        // Hidden as files are: by a leading dot or by the attributes
+        // ("$RECYCLE.BIN", "System Volume Information").
+        bool hidden = item.cFileName[0] == L'.'
+                      || (item.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        if (hidden || (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || link)
             continue;
         if (!toUtf8(item.cFileName, entry.name, sizeof entry.name))
             continue;
