@@ -199,7 +199,8 @@ bool sameIdentity(const char* first, const char* second)
 // The output folder, made (parents too) before the first file is compacted.
 void makeOutputFolder(OutputPlace& place)
 {
-    if (!makeFolders(place.folder))
+    // An empty name names no folder (not the current one).
+    if (place.folder[0] == '\0' || !makeFolders(place.folder))
         failRun(message::cantMakeOutputFolder, place.folder);
     place.folderKnown = identifyFile(place.folder, place.folderDevice, place.folderInode);
 }

@@ -201,7 +201,7 @@ TEST(Options, OutputFolderKeepsTheNames)
         EXPECT_EQ(none.exitCode, 1);
         EXPECT_FALSE(fileExists(scratch.file("empty")));
         writeFile(scratch.file("plain"), "a file");
-        for (const char* folder : {"plain", "plain/below"}) {
+        for (const char* folder : {"plain", "plain/below", ""}) {
             SCOPED_TRACE(folder);
             RunResult refused = cli::runTool(tool, scratch, {"-o", folder, "src/*.SRC", "OUT"});
             EXPECT_EQ(refused.output, bannerOf(tool.name) + "\nError - can't make the output folder '" + folder
