@@ -325,7 +325,7 @@ bool enterOnce(const std::string& folder)
 
 // The files of folder (a directory part) that match pattern, then the
 // folders below it, each in bytewise name order, depth first; topLength
-// bytes of folder are the spec's own directory part, which the output
+// bytes of folder are the file spec's own directory part, which the output
 // folder stands for.
 void compactTree(std::string& folder, std::size_t topLength, const char* pattern, const char* extension,
                  char* table, OutputPlace& place, RunTally& tally)
