@@ -264,6 +264,16 @@ PassOutcome openPass(PassInput& pass, MemoryText& text)
     return PassOutcome::done;
 }
 
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size)
+{
+    PassOutcome outcome = allocateBuffers(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
+    startTextInput(pass.input, file, size);
+    pass.inputOpen = true;
+    return PassOutcome::done;
+}
+
 PassOutcome openPass(PassInput& pass, const char* inputPath)
 {
     PassOutcome outcome = allocateBuffers(pass);

@@ -13,6 +13,8 @@ struct Language {
     const char* quotedSpecExample;    // a command line with its file spec quoted, shown
                                       // when a shell has expanded an unquoted one
     unsigned slotWidth;               // bytes per slot of the table of file names
+    const char* helpPurpose;          // --help: what the tool does, in a few lines
+    const char* helpExamples;         // --help: the examples, in the tool's own terms
 };
 
 // The language of the tool, chosen when the tool is linked. A rules file

@@ -14,7 +14,8 @@ struct FileIdentity {
 char foldedOutputs[nameSlots][outputNameBytes];
 unsigned byName[nameSlots];
 FileIdentity existingOutputs[nameSlots];
-char pathBuffer[pathBytes];
+// An output folder may be as long as a directory part and a folder below.
+char pathBuffer[2 * pathBytes];
 
 void foldInto(char* to, const char* from)
 {
@@ -28,10 +29,10 @@ bool identityLess(const FileIdentity& a, const FileIdentity& b)
     return fileIdLess(a.id, b.id);
 }
 
-const char* pathIn(const char* spec, std::size_t directoryLength, const char* name)
+const char* pathIn(const char* folder, std::size_t directoryLength, const char* name)
 {
     std::size_t nameLength = std::strlen(name);
-    std::memcpy(pathBuffer, spec, directoryLength);
+    std::memcpy(pathBuffer, folder, directoryLength);
     std::memcpy(pathBuffer + directoryLength, name, nameLength + 1);
     return pathBuffer;
 }
@@ -39,9 +40,9 @@ const char* pathIn(const char* spec, std::size_t directoryLength, const char* na
 } // namespace
 
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension)
+                 const char* extension, const char* outputFolder, bool sameFolder)
 {
-    std::size_t directoryLength = directoryPartLength(spec);
+    std::size_t outputLength = std::strlen(outputFolder);
     unsigned named = 0;
     unsigned existing = 0;
     guard.writtenCount = 0;
@@ -51,10 +52,12 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
         char output[outputNameBytes];
         if (name[0] == '\0' || !makeOutputName(name, extension, output))
             continue;
-        foldInto(foldedOutputs[slot], output);
-        byName[named++] = slot;
+        if (sameFolder) {
+            foldInto(foldedOutputs[slot], output);
+            byName[named++] = slot;
+        }
         FileId id;
-        if (identifyFile(pathIn(spec, directoryLength, output), id))
+        if (identifyFile(pathIn(outputFolder, outputLength, output), id))
             existingOutputs[existing++] = FileIdentity{id, slot};
     }
     std::sort(byName, byName + named,

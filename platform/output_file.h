@@ -44,6 +44,10 @@ struct OutputFile {
     std::int64_t below;           // how far the position lies before bufferStart
     std::int64_t diskLength;      // bytes already handed to the file
     bool failed;                  // a write, read-back or flush has failed
+    bool stream;                  // written in order, never at an offset (standard output)
+    int lastSent;                 // stream: the byte before base, or -1 when none was sent
+    int steppedOver;              // stream: the byte a look-back steps back over, kept
+                                  // in the buffer; -1 for a file
 };
 
 // Makes a write past the process's file-size limit fail (and be reported)
@@ -92,6 +96,14 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
 // Creates or empties path and writes it in place; a link there is not
 // followed. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
+
+// Starts an output written as a stream (standard output, perhaps a pipe):
+// bytes leave the buffer in order and are never read back or replaced. A
+// flush keeps the bytes a look-back may still step over (the run of
+// steppedOver bytes before the position, within half the buffer); a step
+// back over such a byte already sent fails the output. closeOutputFile
+// sends the rest and leaves fd open: it is the process's own.
+void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver);
 
 // Hands what is buffered to the file; bytes kept for looking back that the
 // file holds as they are are not written again. False when any write so
