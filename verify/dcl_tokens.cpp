@@ -1,0 +1,219 @@
+#include "verify/dcl_tokens.h"
+
+namespace {
+
+enum Kind : unsigned char {
+    single,      // a token of its own
+    wordByte,
+    separator,
+    lineEnd,
+    quote,
+    slash,
+};
+
+constexpr unsigned char lineFeed = 0x0A;
+constexpr unsigned char backslash = 0x5C;
+constexpr unsigned char slashByte = 0x2F;
+constexpr unsigned char star = 0x2A;
+
+struct KindTable {
+    Kind kind[256];
+};
+
+constexpr KindTable makeKinds()
+{
+    KindTable table{};
+    for (Kind& kind : table.kind)
+        kind = single;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table.kind[c] = wordByte;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table.kind[c] = wordByte;
+    for (int c = '0'; c <= '9'; ++c)
+        table.kind[c] = wordByte;
+    table.kind[0x5F] = wordByte;   // _
+    table.kind[0x2E] = wordByte;   // .
+    table.kind[0x2D] = wordByte;   // -
+    table.kind[0x24] = wordByte;   // $
+    table.kind[0x20] = separator;
+    table.kind[0x09] = separator;
+    table.kind[0x0D] = separator;
+    table.kind[lineFeed] = lineEnd;
+    table.kind[0x22] = quote;
+    table.kind[slashByte] = slash;
+    return table;
+}
+
+constexpr KindTable kinds = makeKinds();
+
+void readDcl(TokenSide& side)
+{
+    const unsigned char* in = side.bytes;
+    unsigned char* out = side.out;
+    std::size_t i = side.next;
+    std::size_t at = side.at;
+    // Every byte read writes at most five canonical bytes (a word's end, a
+    // '/' left standing and its end, an escaped byte of its own).
+    std::size_t room = (side.outCapacity - at - 2) / 5;
+    std::size_t stop = side.end - i < room ? side.end : i + room;
+    while (i < stop) {
+        switch (side.state) {
+        case TokenState::between: {
+            unsigned char byte = in[i];
+            switch (kinds.kind[byte]) {
+            case separator:
+                ++i;
+                break;
+            case lineEnd:
+                ++side.line;
+                ++i;
+                break;
+            case single:
+                noteTokenStart(side, at);
+                at = putTokenByte(out, at, byte);
+                out[at++] = tokenEnd;
+                ++i;
+                break;
+            case quote:
+                noteTokenStart(side, at);
+                side.openedLine = side.line;
+                out[at++] = byte;
+                side.state = TokenState::string;
+                ++i;
+                break;
+            case slash:
+                side.state = TokenState::slash;
+                ++i;
+                break;
+            case wordByte:
+                noteTokenStart(side, at);
+                side.state = TokenState::word;
+                break;
+            }
+            break;
+        }
+        case TokenState::word:
+            while (i < stop && kinds.kind[in[i]] == wordByte)
+                out[at++] = in[i++];
+            if (i < stop) {
+                out[at++] = tokenEnd;
+                side.state = TokenState::between;
+            }
+            break;
+        case TokenState::string:
+            while (i < stop) {
+                unsigned char byte = in[i++];
+                at = putTokenByte(out, at, byte);
+                if (byte == 0x22) {
+                    out[at++] = tokenEnd;
+                    side.state = TokenState::between;
+                    break;
+                }
+                if (byte == backslash) {
+                    side.state = TokenState::escape;
+                    break;
+                }
+                if (byte == lineFeed)
+                    ++side.line;
+            }
+            break;
+        case TokenState::escape: {
+            unsigned char byte = in[i++];
+            at = putTokenByte(out, at, byte);
+            if (byte == lineFeed)
+                ++side.line;
+            side.state = TokenState::string;
+            break;
+        }
+        case TokenState::slash:
+            if (in[i] == slashByte) {
+                ++i;
+                side.state = TokenState::lineComment;
+            } else if (in[i] == star) {
+                ++i;
+                side.openedLine = side.line;
+                side.state = TokenState::blockComment;
+            } else {
+                noteTokenStart(side, at);
+                out[at++] = slashByte;
+                out[at++] = tokenEnd;
+                side.state = TokenState::between;
+            }
+            break;
+        case TokenState::lineComment:
+            while (i < stop && in[i] != lineFeed)
+                ++i;
+            if (i < stop) {
+                ++side.line;
+                ++i;
+                side.state = TokenState::between;
+            }
+            break;
+        case TokenState::blockComment:
+            while (i < stop && in[i] != star) {
+                if (in[i] == lineFeed)
+                    ++side.line;
+                ++i;
+            }
+            if (i < stop) {
+                ++i;
+                side.state = TokenState::blockStar;
+            }
+            break;
+        case TokenState::blockStar:
+            if (in[i] == slashByte) {
+                ++i;
+                side.state = TokenState::between;
+            } else if (in[i] != star) {
+                side.state = TokenState::blockComment;
+            } else {
+                ++i;
+            }
+            break;
+        default:
+            side.state = TokenState::between;
+            break;
+        }
+    }
+    side.next = i;
+    side.at = at;
+}
+
+// A line that a NUL ended has ended a line comment; anything else goes on
+// with the next line's text, which follows with no byte between.
+void dclLineEnded(TokenSide& side)
+{
+    if (side.droppedFeed)
+        ++side.line;
+    if (side.state == TokenState::lineComment)
+        side.state = TokenState::between;
+}
+
+void finishDcl(TokenSide& side)
+{
+    switch (side.state) {
+    case TokenState::word:
+        side.out[side.at++] = tokenEnd;
+        side.state = TokenState::between;
+        break;
+    case TokenState::slash:
+        noteTokenStart(side, side.at);
+        side.out[side.at++] = slashByte;
+        side.out[side.at++] = tokenEnd;
+        side.state = TokenState::between;
+        break;
+    case TokenState::string:
+    case TokenState::escape:
+        side.out[side.at++] = tokenEnd;
+        break;
+    case TokenState::blockStar:
+        side.state = TokenState::blockComment;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+const TokenGrammar dclTokens{readDcl, dclLineEnded, finishDcl};
