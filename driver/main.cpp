@@ -1,33 +1,47 @@
 // The entry point of slimdlg and slimexpr. The two tools are this one source
 // built twice: the tool's name, the name table's slot width and the rule set
-// are build settings (SLIM_TOOL_NAME, SLIM_SLOT_WIDTH, SLIM_RULES).
+// are build settings (SLIM_TOOL_NAME, SLIM_SLOT_WIDTH, SLIM_RULES); its
+// command name and the version come from the build too (SLIM_COMMAND_NAME,
+// SLIM_VERSION).
 
 #include "compact/compaction_pass.h"
+#include "driver/command_line.h"
 #include "driver/file_set.h"
 #include "driver/messages.h"
+#include "driver/report.h"
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
+#include "platform/folder_tree.h"
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if SLIM_RULES_DCL
 #include "compact/dcl_rules.h"
 #define SLIM_RULES dclRules
 #define SLIM_QUOTED_SPEC message::quotedSpecDcl
+#define SLIM_HELP_PURPOSE message::helpPurposeDcl
+#define SLIM_HELP_EXAMPLES message::helpExamplesDcl
 #else
 #include "compact/lisp_rules.h"
 #define SLIM_RULES lispRules
 #define SLIM_QUOTED_SPEC message::quotedSpecLisp
+#define SLIM_HELP_PURPOSE message::helpPurposeLisp
+#define SLIM_HELP_EXAMPLES message::helpExamplesLisp
 #endif
 
 namespace {
 
 constexpr char toolName[] = SLIM_TOOL_NAME;
+constexpr char commandName[] = SLIM_COMMAND_NAME;
 constexpr unsigned slotWidth = SLIM_SLOT_WIDTH;
-constexpr double version = 2.0;
+constexpr char version[] = SLIM_VERSION;
 
 char longNames[nameSlots][maxEntryName + 1];
 char inputPath[pathBytes];
@@ -39,6 +53,35 @@ RunGuard guard;
 void showBanner()
 {
     printFormat(message::bannerTitle, toolName, version);
+    printFormat("%s", message::bannerNotice);
+    printFormat("%s", message::lineBreak);
+}
+
+// Each option's line: "-o, --output-dir=DIR", "    --version".
+void showHelp()
+{
+    printFormat(message::helpUsage, commandName, commandName);
+    printFormat("%s", SLIM_HELP_PURPOSE);
+    for (unsigned i = 0; i < optionCount; ++i) {
+        const OptionSpec& spec = optionTable[i].spec;
+        char names[64];
+        char shortPart[5] = "    ";
+        if (spec.shortName != '\0')
+            std::snprintf(shortPart, sizeof shortPart, "-%c, ", spec.shortName);
+        const char* valueName = optionTable[i].valueName;
+        std::snprintf(names, sizeof names, "%s--%s%s%s", shortPart, spec.longName, valueName != nullptr ? "=" : "",
+                      valueName != nullptr ? valueName : "");
+        printFormat(message::helpOption, names, optionTable[i].help);
+    }
+    printFormat(message::helpOptionsEnd, "--");
+    printFormat(message::helpQuoting, SLIM_QUOTED_SPEC);
+    printFormat("%s", SLIM_HELP_EXAMPLES);
+    printFormat(message::helpEnd, commandName);
+}
+
+void showVersion()
+{
+    printFormat(message::versionLine, commandName, version);
     printFormat("%s", message::bannerNotice);
     printFormat("%s", message::lineBreak);
 }
@@ -96,6 +139,21 @@ void compactFile(const char* inputName, const char* outputName)
         failRun(message::cantWrite, outputName);
 }
 
+// The output goes beside its input, in no other directory.
+void checkExtension(const char* extension)
+{
+    switch (directorySeparatorIn(extension)) {
+    case '\0':
+        break;
+    case '\\':
+        failRun(message::extensionHoldsBackslash, extension);
+    case ':':
+        failRun(message::extensionHoldsColon, extension);
+    default:
+        failRun(message::extensionHoldsSlash, extension);
+    }
+}
+
 // The command line, checked before any file is searched or touched.
 void checkArguments(int argc, char** argv, char* table)
 {
@@ -108,17 +166,252 @@ void checkArguments(int argc, char** argv, char* table)
     // A shell that expanded an unquoted file spec hands over its matches.
     if (argc > 3)
         failRun(message::moreThanTwoArguments, SLIM_QUOTED_SPEC);
-    // The output goes beside its input, in no other directory.
-    switch (directorySeparatorIn(argv[2])) {
-    case '\0':
-        break;
-    case '\\':
-        failRun(message::extensionHoldsBackslash, argv[2]);
-    case ':':
-        failRun(message::extensionHoldsColon, argv[2]);
-    default:
-        failRun(message::extensionHoldsSlash, argv[2]);
+    checkExtension(argv[2]);
+}
+
+// What a run has met so far, for its end.
+struct RunTally {
+    unsigned matched;     // files found, over every folder searched
+    bool moreThanSlots;   // a folder held more matches than the table
+    bool unreadFolder;    // a folder below could not be listed
+};
+
+// Where the copies go: beside their inputs, or into an output folder.
+struct OutputPlace {
+    const char* folder;            // the output folder as given, or nullptr
+    bool recursive;
+    bool folderKnown;              // the output folder exists: its identity is known
+    std::uint64_t folderDevice;
+    std::uint64_t folderInode;
+};
+
+bool sameIdentity(const char* first, const char* second)
+{
+    std::uint64_t firstDevice, firstInode, secondDevice, secondInode;
+    return identifyFile(first[0] == '\0' ? "." : first, firstDevice, firstInode)
+           && identifyFile(second[0] == '\0' ? "." : second, secondDevice, secondInode)
+           && firstDevice == secondDevice && firstInode == secondInode;
+}
+
+// The output folder, made (parents too) before the first file is compacted.
+void makeOutputFolder(OutputPlace& place)
+{
+    if (!makeFolders(place.folder))
+        failRun(message::cantMakeOutputFolder, place.folder);
+    place.folderKnown = identifyFile(place.folder, place.folderDevice, place.folderInode);
+}
+
+// Compacts the files spec matches in its folder, each into a copy named
+// with extension, in outputFolder (a directory part; spec's own when
+// nullptr). With sorted the files go in bytewise name order.
+void compactFolder(const char* spec, const char* extension, char* table, const char* outputFolder, bool sorted,
+                   OutputPlace& place, RunTally& tally)
+{
+    FileSetReport found{false, false, longNames};
+    unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found, sorted);
+    std::size_t directoryLength = directoryPartLength(spec);
+    static char specFolder[pathBytes];
+    std::memcpy(specFolder, spec, directoryLength);
+    specFolder[directoryLength] = '\0';
+    const char* folder = outputFolder != nullptr ? outputFolder : specFolder;
+    if (count > 0 && place.folder != nullptr) {
+        makeOutputFolder(place);
+        // A folder below the output folder that can't be made fails each
+        // of its files' output.
+        if (place.recursive)
+            makeFolders(folder);
     }
+    bool sameFolder = outputFolder == nullptr || sameIdentity(specFolder, folder);
+    if (found.readFailed
+        || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension, folder, sameFolder)))
+        failRun(message::cantReadDirectory, spec);
+    tally.matched += count;
+
+    static unsigned order[nameSlots];
+    for (unsigned i = 0; i < count; ++i)
+        order[i] = i;
+    if (sorted)
+        std::sort(order, order + count, [&](unsigned a, unsigned b) {
+            return std::strcmp(storedName(table, a, slotWidth, found), storedName(table, b, slotWidth, found)) < 0;
+        });
+    std::size_t folderLength = std::strlen(folder);
+    char outputName[outputNameBytes];
+    for (unsigned at = 0; at < count; ++at) {
+        unsigned i = order[at];
+        const char* name = table + static_cast<std::size_t>(i) * slotWidth;
+        joinPath(inputPath, spec, directoryLength, name[0] == '\0' ? longNames[i] : name);
+        reportAbout(inputPath);
+        if (name[0] == '\0') {
+            report(message::nameTooLong, nameToShow(inputPath, shownFirst));
+            continue;
+        }
+        if (!makeOutputName(name, extension, outputName)) {
+            report(message::outputNameTooLong, nameToShow(inputPath, shownFirst));
+            continue;
+        }
+        joinPath(outputPath, folder, folderLength, outputName);
+        std::uint64_t inDevice, inInode, outDevice, outInode;
+        bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
+                        && inDevice == outDevice && inInode == outInode;
+        // In another folder an equal name is another file.
+        if ((sameFolder && namesEqualFolded(name, outputName)) || sameFile) {
+            report("%s", message::sameName);
+            continue;
+        }
+        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
+            report(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
+            continue;
+        }
+        compactFile(inputPath, outputPath);
+        noteWritten(guard, outputName, outputPath);
+    }
+    reportAbout(nullptr);
+    if (found.moreThanSlots) {
+        report("%s", message::tooManyFiles);
+        tally.moreThanSlots = true;
+    }
+}
+
+struct FolderIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator<(const FolderIdentity& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+// Folders entered so far: one reached twice (a bind mount, a junction) is
+// entered once.
+std::vector<FolderIdentity> enteredFolders;
+
+bool enterOnce(const std::string& folder)
+{
+    FolderIdentity identity{};
+    if (!identifyFile(folder.empty() ? "." : folder.c_str(), identity.device, identity.inode))
+        return true;
+    auto at = std::lower_bound(enteredFolders.begin(), enteredFolders.end(), identity);
+    if (at != enteredFolders.end() && !(identity < *at))
+        return false;
+    enteredFolders.insert(at, identity);
+    return true;
+}
+
+// The files of folder (a directory part) that match pattern, then the
+// folders below it, each in bytewise name order, depth first; topLength
+// bytes of folder are the spec's own directory part, which the output
+// folder stands for.
+void compactTree(std::string& folder, std::size_t topLength, const char* pattern, const char* extension,
+                 char* table, OutputPlace& place, RunTally& tally)
+{
+    if (!enterOnce(folder))
+        return;
+    std::string spec = folder + pattern;
+    std::vector<std::string> below;
+    FolderSearch search;
+    FoundEntry entry;
+    bool listed = startFolderSearch(folder.c_str(), search);
+    if (listed) {
+        FolderStep step;
+        while ((step = nextFolder(search, entry)) == FolderStep::found)
+            below.push_back(entry.name);
+        listed = step == FolderStep::none;
+        endFolderSearch(search);
+    }
+    if (!listed) {
+        report(message::cantReadDirectory, nameToShow(spec.c_str(), shownFirst));
+        tally.unreadFolder = true;
+        return;
+    }
+    std::string output;
+    if (place.folder != nullptr) {
+        output = place.folder;
+        if (directoryPartLength(output.c_str()) != output.size())
+            output += '/';
+        output.append(folder, topLength, std::string::npos);
+    }
+    compactFolder(spec.c_str(), extension, table, place.folder != nullptr ? output.c_str() : nullptr, true, place,
+                  tally);
+    // std::string compares its bytes as unsigned char: bytewise order.
+    std::sort(below.begin(), below.end());
+    for (const std::string& name : below) {
+        std::size_t length = folder.size();
+        folder += name;
+        folder += '/';
+        std::uint64_t device, inode;
+        // The output folder is never searched, also where it lies in the tree.
+        bool isOutput = place.folderKnown && identifyFile(folder.c_str(), device, inode)
+                        && device == place.folderDevice && inode == place.folderInode;
+        if (!isOutput)
+            compactTree(folder, topLength, pattern, extension, table, place, tally);
+        folder.resize(length);
+    }
+}
+
+// Compacts every file spec matches (with recursive, in the folders below
+// too), each into a copy named with extension, beside it or in
+// outputFolder.
+[[noreturn]] void compactFileSet(const char* spec, const char* extension, char* table,
+                                 const char* outputFolder = nullptr, bool recursive = false)
+{
+    OutputPlace place{outputFolder, recursive, false, 0, 0};
+    if (outputFolder != nullptr)
+        place.folderKnown = identifyFile(outputFolder, place.folderDevice, place.folderInode);
+    RunTally tally{0, false, false};
+    if (recursive) {
+        std::size_t directoryLength = directoryPartLength(spec);
+        std::string folder(spec, directoryLength);
+        compactTree(folder, directoryLength, spec + directoryLength, extension, table, place, tally);
+    } else {
+        std::string output;
+        if (outputFolder != nullptr) {
+            output = outputFolder;
+            if (directoryPartLength(output.c_str()) != output.size())
+                output += '/';
+        }
+        compactFolder(spec, extension, table, outputFolder != nullptr ? output.c_str() : nullptr, false, place,
+                      tally);
+    }
+    if (tally.matched == 0 && !tally.unreadFolder)
+        failRun(message::noFiles);
+    printFormat("%s", message::lineBreak);
+    std::free(table);
+    endRun(tally.moreThanSlots || tally.unreadFolder ? 1 : 0);
+}
+
+// A command line that begins with an option. Options are read before
+// anything is printed: a quiet run or a filter prints no banner.
+[[noreturn]] void runWithOptions(int argc, char** argv)
+{
+    CommandLine line;
+    readCommandLine(argc, argv, line);
+    if (line.quiet || line.filter)
+        reportToStandardError(commandName);
+    if (line.help) {
+        showHelp();
+        endRun(0);
+    }
+    if (line.version) {
+        showVersion();
+        endRun(0);
+    }
+    char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
+    if (table == nullptr)
+        reportOutOfMemory(1.3f);
+    if (!reportsToStandardError())
+        showBanner();
+    switch (line.problem) {
+    case LineProblem::none:
+        break;
+    case LineProblem::unknownOption:
+        failRun(message::unknownOption, line.problemName, commandName);
+    case LineProblem::missingValue:
+        failRun(message::optionNeedsValue, line.problemName);
+    case LineProblem::wrongOperands:
+        failRun(message::wrongOperands, commandName);
+    }
+    checkExtension(line.extension);
+    compactFileSet(line.spec, line.extension, table, line.outputDirectory, line.recursive);
 }
 
 } // namespace
@@ -130,53 +423,12 @@ int main(int argc, char** argv)
     startStandardOutput();
     reportFileSizeLimitAsError();
     removeTemporaryOnSignals();
+    if (argc >= 2 && argv[1][0] == '-')
+        runWithOptions(argc, argv);
     char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
     if (table == nullptr)
         reportOutOfMemory(1.3f);
     showBanner();
     checkArguments(argc, argv, table);
-    const char* spec = argv[1];
-    const char* extension = argv[2];
-
-    FileSetReport found{false, false, longNames};
-    unsigned count = findFiles(spec, normalFilesOnly, table, nameSlots, slotWidth, found);
-    if (found.readFailed || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension)))
-        failRun(message::cantReadDirectory, spec);
-    if (count == 0)
-        failRun(message::noFiles);
-
-    std::size_t directoryLength = directoryPartLength(spec);
-    char outputName[outputNameBytes];
-    for (unsigned i = 0; i < count; ++i) {
-        const char* name = table + static_cast<std::size_t>(i) * slotWidth;
-        joinPath(inputPath, spec, directoryLength, name[0] == '\0' ? longNames[i] : name);
-        if (name[0] == '\0') {
-            printFormat(message::nameTooLong, nameToShow(inputPath, shownFirst));
-            continue;
-        }
-        if (!makeOutputName(name, extension, outputName)) {
-            printFormat(message::outputNameTooLong, nameToShow(inputPath, shownFirst));
-            continue;
-        }
-        joinPath(outputPath, spec, directoryLength, outputName);
-        std::uint64_t inDevice, inInode, outDevice, outInode;
-        bool sameFile = identifyFile(inputPath, inDevice, inInode) && identifyFile(outputPath, outDevice, outInode)
-                        && inDevice == outDevice && inInode == outInode;
-        if (namesEqualFolded(name, outputName) || sameFile) {
-            printFormat("%s", message::sameName);
-            continue;
-        }
-        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
-            printFormat(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
-            continue;
-        }
-        compactFile(inputPath, outputPath);
-        noteWritten(guard, outputName, outputPath);
-    }
-
-    if (found.moreThanSlots)
-        printFormat("%s", message::tooManyFiles);
-    printFormat("%s", message::lineBreak);
-    std::free(table);
-    endRun(found.moreThanSlots ? 1 : 0);
+    compactFileSet(argv[1], argv[2], table);
 }

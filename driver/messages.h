@@ -7,7 +7,7 @@ namespace message {
 
 inline constexpr char usageHead[] = "\nInvalid command line syntax. Proper syntax is:";
 inline constexpr char usageLine[] = "\n\n  %s input_file_spec new_file_extension\n";
-inline constexpr char bannerTitle[] = "\n%s Macro Builder                          Ver. %1.1f";
+inline constexpr char bannerTitle[] = "\n%s Macro Builder                          Ver. %s";
 inline constexpr char bannerNotice[] = "\nslim, a compactor for DCL and LISP sources, free software under the MIT License";
 inline constexpr char lineBreak[] = "\n";
 inline constexpr char moreThanTwoArguments[] = "\nError - More than two arguments: quote the file spec, as in %s";
@@ -17,6 +17,50 @@ inline constexpr char extensionHoldsSlash[] = "\nError - The extension '%s' hold
 // On Windows a backslash and a drive's colon lead elsewhere as well.
 inline constexpr char extensionHoldsBackslash[] = "\nError - The extension '%s' holds a '\\'.";
 inline constexpr char extensionHoldsColon[] = "\nError - The extension '%s' holds a ':'.";
+// The command line's options. %s after "Unknown option" is the option as
+// given; the command name follows where another %s stands.
+inline constexpr char unknownOption[] =
+    "\nError - Unknown option '%s': %s --help lists the options; put -- before a file spec that begins with '-'.";
+inline constexpr char optionNeedsValue[] = "\nError - Option '%s' needs a value.";
+inline constexpr char wrongOperands[] =
+    "\nError - A file spec and an extension are needed (or - alone); %s --help shows how.";
+inline constexpr char cantMakeOutputFolder[] = "\nError - can't make the output folder '%s'.";
+inline constexpr char cantReadStandardInput[] = "\n  Error, can't read standard input.";
+inline constexpr char cantWriteStandardOutput[] = "\n  Error, can't write standard output.";
+// --version: the command, the version, then the banner's notice line.
+inline constexpr char versionLine[] = "%s (slim) %s";
+// --help: the usage lines, what the tool does, one line per option, the
+// quoting note, the examples, the exit statuses, the manual. %s is the
+// command; the language's own texts come from the tool's build.
+inline constexpr char helpUsage[] = "Usage: %s [OPTION]... FILESPEC EXTENSION\n"
+                                    "  or:  %s [OPTION]... -\n";
+inline constexpr char helpPurposeDcl[] =
+    "Compacts every DCL dialog file FILESPEC matches into a copy of the same\n"
+    "base name with the extension EXTENSION; with - alone, compacts standard\n"
+    "input to standard output.\n\n";
+inline constexpr char helpPurposeLisp[] =
+    "Compacts every LISP file FILESPEC matches into a copy of the same base\n"
+    "name with the extension EXTENSION; with - alone, compacts standard input\n"
+    "to standard output.\n\n";
+inline constexpr char helpOption[] = "  %-22s%s\n";
+inline constexpr char helpOptionsEnd[] = "  %-22sends the options, before a FILESPEC that begins with -\n";
+inline constexpr char helpOutputDirectory[] = "write the copies into DIR, made if missing";
+inline constexpr char helpRecursive[] = "search the folders below FILESPEC's folder too";
+inline constexpr char helpQuiet[] = "print nothing but errors, on standard error";
+inline constexpr char helpHelp[] = "show this help and exit";
+inline constexpr char helpVersion[] = "show the version and exit";
+inline constexpr char helpQuoting[] = "\nQuote FILESPEC, so that the tool and not the shell expands it:\n"
+                                      "  %s\n";
+inline constexpr char helpExamplesDcl[] = "\nExamples:\n"
+                                          "  slimdlg -o dist 'src/*.dcl' dcl   copies src/*.dcl into dist, same names\n"
+                                          "  slimdlg - < a.dcl > a.dcx         compacts a.dcl into a.dcx\n";
+inline constexpr char helpExamplesLisp[] = "\nExamples:\n"
+                                           "  slimexpr -o dist 'src/*.lsp' lsp  copies src/*.lsp into dist, same names\n"
+                                           "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n";
+inline constexpr char helpEnd[] = "\nExit status: 0 after a run, also when files were skipped for their names;\n"
+                                  "1 after an error that ends the run, when no file matches, or when more\n"
+                                  "than 500 match in one folder.\n"
+                                  "\nThe manual: man %s\n";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
 inline constexpr char nameTooLong[] = "\nError - File name too long, '%s' skipped.";

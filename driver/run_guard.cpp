@@ -29,10 +29,10 @@ bool identityLess(const FileIdentity& a, const FileIdentity& b)
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-const char* pathIn(const char* spec, std::size_t directoryLength, const char* name)
+const char* pathIn(const char* folder, std::size_t directoryLength, const char* name)
 {
     std::size_t nameLength = std::strlen(name);
-    std::memcpy(pathBuffer, spec, directoryLength);
+    std::memcpy(pathBuffer, folder, directoryLength);
     std::memcpy(pathBuffer + directoryLength, name, nameLength + 1);
     return pathBuffer;
 }
@@ -40,9 +40,9 @@ const char* pathIn(const char* spec, std::size_t directoryLength, const char* na
 } // namespace
 
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension)
+                 const char* extension, const char* outputFolder, bool sameFolder)
 {
-    std::size_t directoryLength = directoryPartLength(spec);
+    std::size_t outputLength = std::strlen(outputFolder);
     unsigned named = 0;
     unsigned existing = 0;
     guard.writtenCount = 0;
@@ -52,11 +52,13 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
         char output[outputNameBytes];
         if (name[0] == '\0' || !makeOutputName(name, extension, output))
             continue;
-        foldInto(foldedOutputs[slot], output);
-        byName[named++] = slot;
+        if (sameFolder) {
+            foldInto(foldedOutputs[slot], output);
+            byName[named++] = slot;
+        }
         std::uint64_t device;
         std::uint64_t inode;
-        if (identifyFile(pathIn(spec, directoryLength, output), device, inode))
+        if (identifyFile(pathIn(outputFolder, outputLength, output), device, inode))
             existingOutputs[existing++] = FileIdentity{device, inode, slot};
     }
     std::sort(byName, byName + named,

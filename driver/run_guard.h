@@ -21,9 +21,12 @@ struct RunGuard {
 };
 
 // Reads the directory again and marks the slots whose output would replace a
-// matched file. False when reading the directory fails.
+// matched file. The outputs go into outputFolder (a directory part, as
+// spec's); a name there can equal a matched name only when it is spec's own
+// folder (sameFolder), else only a link can make an output a matched file.
+// False when reading the directory fails.
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension);
+                 const char* extension, const char* outputFolder, bool sameFolder);
 
 // Whether outputName (at outputPath) is, or is a link to, an output already
 // written in this run.

@@ -19,6 +19,12 @@ bool openClosedStandardStreams();
 // the first print. Ignores SIGPIPE, so a closed pipe is just a failed write.
 void startStandardOutput();
 
+// For a run that keeps standard output for data, or prints nothing there:
+// every print from now on is dropped before it reaches it, and nameToShow
+// shows names as for where the messages go instead (a terminal or not).
+// Call after startStandardOutput.
+void silenceStandardOutput(bool messagesToTerminal);
+
 // Puts back what startStandardOutput changed outside the process (the code
 // page of a Windows console), for an end that skips the exit handlers.
 void restoreConsole();

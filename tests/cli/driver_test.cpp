@@ -120,21 +120,26 @@ TEST(CommandLine, TranscriptOfOneFileInAPipe)
     EXPECT_EQ(readFile(scratch.file("A.DCX")), "name:tile{height=15;width=20;}");
 }
 
-TEST(CommandLine, HelpAloneIsTheUsage)
+TEST(CommandLine, HelpIsTheHelpWhateverFollows)
 {
-    // Given alone they ask for the usage; with an extension after them they
-    // are a file spec like any other.
+    // Options come first: -h and --help ask for the help, whatever follows
+    // them; a file spec spelt like them needs -- before it.
     for (const Tool& tool : cli::bothTools()) {
+        std::string command = tool.name == "SLIMDLG" ? "slimdlg" : "slimexpr";
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(tool.name + ": " + help);
             ScratchDirectory scratch;
             writeFile(scratch.file(help), tool.source);
-            RunResult alone = cli::runTool(tool, scratch, {help});
-            EXPECT_EQ(alone.output, bannerOf(tool.name) + usageOf(tool.name));
-            EXPECT_EQ(alone.exitCode, 0);
-            EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{help});
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{help}, std::vector<std::string>{help, "OUT"}}) {
+                RunResult run = cli::runTool(tool, scratch, arguments);
+                EXPECT_EQ(run.output.rfind("Usage: " + command + " [OPTION]... FILESPEC EXTENSION\n", 0), 0u)
+                    << run.output;
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{help});
+            }
 
-            RunResult asSpec = cli::runTool(tool, scratch, {help, "OUT"});
+            RunResult asSpec = cli::runTool(tool, scratch, {"--", help, "OUT"});
             std::string output = std::string(help) + ".OUT";
             EXPECT_EQ(asSpec.output, bannerOf(tool.name) + "\nCompressing " + help + " to " + output + " "
                                          + tool.report + "\n");
