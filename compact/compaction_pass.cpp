@@ -223,7 +223,7 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
 
 PassOutcome openPass(PassInput& pass, const char* inputPath)
 {
-    pass = PassInput{nullptr, nullptr, TextInput{}, false};
+    pass = PassInput{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
@@ -256,7 +256,7 @@ PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const Compact
     if (outcome == PassOutcome::done && !flushOutputFile(output))
         outcome = PassOutcome::writeFailed;
     if (outcome == PassOutcome::done)
-        showReduction(progress, outputLength(output));
+        showReduction(progress, outputLength(output), !prepared.reportLeftOpen);
     return outcome;
 }
 

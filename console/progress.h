@@ -52,5 +52,6 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
                      const std::uint32_t* lineFeeds, std::size_t lineCount, std::size_t pieceBytes);
 
 // Puts the cursor on the blank before the percent sign and prints there the
-// reduction from the whole to outputSize bytes (0.0 for an empty file).
-void showReduction(const Progress& progress, std::int64_t outputSize);
+// reduction from the whole to outputSize bytes (0.0 for an empty file),
+// with its closing '.' when closed.
+void showReduction(const Progress& progress, std::int64_t outputSize, bool closed = true);

@@ -14,6 +14,7 @@
 #include "platform/folder_tree.h"
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
+#include "verify/verify_copy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,13 +25,17 @@
 
 #if SLIM_RULES_DCL
 #include "compact/dcl_rules.h"
+#include "verify/dcl_tokens.h"
 #define SLIM_RULES dclRules
+#define SLIM_TOKENS dclTokens
 #define SLIM_QUOTED_SPEC message::quotedSpecDcl
 #define SLIM_HELP_PURPOSE message::helpPurposeDcl
 #define SLIM_HELP_EXAMPLES message::helpExamplesDcl
 #else
 #include "compact/lisp_rules.h"
+#include "verify/lisp_tokens.h"
 #define SLIM_RULES lispRules
+#define SLIM_TOKENS lispTokens
 #define SLIM_QUOTED_SPEC message::quotedSpecLisp
 #define SLIM_HELP_PURPOSE message::helpPurposeLisp
 #define SLIM_HELP_EXAMPLES message::helpExamplesLisp
@@ -48,7 +53,12 @@ char inputPath[pathBytes];
 char outputPath[pathBytes];
 char shownFirst[shownNameBytes];
 char shownSecond[shownNameBytes];
+char shownThird[shownNameBytes];
 RunGuard guard;
+
+// --verify: each copy is kept only once it reads as its source.
+bool verifyCopies = false;
+bool copyRefused = false;   // a copy did not: the run ends with 1
 
 void showBanner()
 {
@@ -110,6 +120,40 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
     failRun(message::cantWrite, outputName);
 }
 
+// Ends the report line of a copy that is complete, flushed and not yet
+// under the output's name: with --verify only once the copy reads as its
+// source. False when it does not, the message printed.
+bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output)
+{
+    if (!verifyCopies)
+        return true;
+    static VerifyReport checked;
+    Verdict verdict = verifyCopy(inputName, output.fd, SLIM_TOKENS, checked);
+    printFormat("%s", verdict == Verdict::verified ? message::reportEndVerified : message::reportEnd);
+    switch (verdict) {
+    case Verdict::verified:
+        return true;
+    case Verdict::differs:
+        report(message::copyDiffers, nameToShow(inputName, shownFirst), checked.line,
+               nameToShow(checked.sourceToken, shownSecond), nameToShow(checked.copyToken, shownThird));
+        break;
+    case Verdict::endsInString:
+        report(message::endsInString, nameToShow(inputName, shownFirst), checked.line);
+        break;
+    case Verdict::endsInComment:
+        report(message::endsInComment, nameToShow(inputName, shownFirst), checked.line);
+        break;
+    case Verdict::sourceUnreadable:
+        discardOutputFile(output);
+        failRun(message::cantRead, inputName);
+    case Verdict::copyUnreadable:
+        discardOutputFile(output);
+        failRun(message::cantRead, outputName);
+    }
+    copyRefused = true;
+    return false;
+}
+
 // Nothing is written under the output's name before the copy is whole: a
 // failing run leaves the previous output, if any, as it was.
 void compactFile(const char* inputName, const char* outputName)
@@ -118,6 +162,11 @@ void compactFile(const char* inputName, const char* outputName)
     ExistingOutput existing;
     if (!checkOutputName(outputName, existing))
         failRun(message::cantOpenOutput, outputName);
+    // A copy written in place replaces the old one before it can be
+    // checked: a run that verifies takes the old one as no file it may
+    // empty, so only a new file beside it will do.
+    if (verifyCopies)
+        existing.soleName = false;
     PassInput pass;
     PassOutcome outcome = openPass(pass, inputName);
     if (outcome != PassOutcome::done) {
@@ -129,11 +178,16 @@ void compactFile(const char* inputName, const char* outputName)
         closePass(pass);
         failRun(message::cantOpenOutput, outputName);
     }
+    pass.reportLeftOpen = verifyCopies;
     outcome = runCompaction(pass, output, SLIM_RULES);
     closePass(pass);
     if (outcome != PassOutcome::done) {
         discardOutputFile(output);
         failPass(outcome, inputName, outputName);
+    }
+    if (!copyReadsAsSource(inputName, outputName, output)) {
+        discardOutputFile(output);
+        return;
     }
     if (!closeOutputFile(output))
         failRun(message::cantWrite, outputName);
@@ -376,7 +430,7 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         failRun(message::noFiles);
     printFormat("%s", message::lineBreak);
     std::free(table);
-    endRun(tally.moreThanSlots || tally.unreadFolder ? 1 : 0);
+    endRun(tally.moreThanSlots || tally.unreadFolder || copyRefused ? 1 : 0);
 }
 
 // A command line that begins with an option. Options are read before
@@ -387,6 +441,7 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     readCommandLine(argc, argv, line);
     if (line.quiet || line.filter)
         reportToStandardError(commandName);
+    verifyCopies = line.verify;
     if (line.help) {
         showHelp();
         endRun(0);

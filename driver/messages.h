@@ -77,5 +77,13 @@ inline constexpr char outOfMemory[] = "\nError - insufficient memory (%f), execu
 inline constexpr char percentSign[] = "%";
 inline constexpr char progressFigure[] = "%3.0f";
 inline constexpr char reduction[] = ", reduced by %3.1f%%.";
+// With --verify the report waits for the check, then ends one of two ways.
+inline constexpr char reductionOpen[] = ", reduced by %3.1f%%";
+inline constexpr char reportEnd[] = ".";
+inline constexpr char reportEndVerified[] = ", verified.";
+inline constexpr char copyDiffers[] = "\n  Error, the copy of '%s' does not read as its source: line %u, '%s' became '%s'.";
+inline constexpr char endsInString[] = "\n  Error, '%s' ends inside a string opened on line %u.";
+inline constexpr char endsInComment[] = "\n  Error, '%s' ends inside a comment opened on line %u.";
+inline constexpr char helpVerify[] = "check that each copy reads as its source, else keep the old one";
 
 } // namespace message
