@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,157 @@ TEST(VerifyCopy, ReportsASourceThatCantBeRead)
     VerifyReport report;
     EXPECT_EQ(verifyCopy(scratch.file("missing").c_str(), file, dclTokens, report), Verdict::sourceUnreadable);
     closeFile(file);
+}
+
+// Random sources whose meaning the rules keep, for both languages: tokens
+// apart by blanks, tabs, line ends (LF or CR LF), comments, and lines a NUL
+// cuts short; strings with escapes, line breaks, CR CR LF and comment
+// markers. DCL keeps away from its limits: no quote in a block comment, no
+// word after a word with only blanks, comments or a line end between them
+// before the first string of a line.
+struct Generator {
+    std::mt19937 random;
+    std::string letters;
+
+    int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
+
+    std::string lineEnd()
+    {
+        std::string end = below(3) == 0 ? "\r\n" : "\n";
+        switch (below(10)) {
+        case 0: return std::string(1, '\0') + "x\"/*" + end;
+        case 1: return end + std::string(1, '\0') + end;
+        default: return end;
+        }
+    }
+
+    std::string word()
+    {
+        std::string text;
+        for (int n = 1 + below(8); n > 0; --n)
+            text.push_back(letters[static_cast<std::size_t>(below(static_cast<int>(letters.size())))]);
+        if (text.back() == '\r')
+            text.back() = 'r';
+        return text;
+    }
+
+    std::string string()
+    {
+        std::string text = "\"";
+        for (int n = below(10); n > 0; --n) {
+            switch (below(8)) {
+            case 0: text += "\\\\"; break;
+            case 1: text += "\\\""; break;
+            case 2: text += lineEnd(); break;
+            case 3: text += "\r\r\n"; break;
+            case 4: text += " ; ;| |; // /* */ "; break;
+            default: text += word(); break;
+            }
+        }
+        return text + "\"";
+    }
+};
+
+std::string wordBytes(const char* punctuation)
+{
+    std::string bytes;
+    for (int value = 1; value < 256; ++value)
+        if (value != ' ' && value != '\n' && value != 0x1a && value != '"' && value != '\\'
+            && std::strchr(punctuation, value) == nullptr)
+            bytes.push_back(static_cast<char>(value));
+    return bytes;
+}
+
+std::string lispSource(Generator& g)
+{
+    std::string text;
+    for (int i = 1 + g.below(200); i > 0; --i) {
+        switch (g.below(6)) {
+        case 0: text += "("; break;
+        case 1: text += ")"; break;
+        case 2: text += "'"; break;
+        case 3: text += g.string(); break;
+        default: text += g.word(); break;
+        }
+        switch (g.below(8)) {
+        case 0: text += "  "; break;
+        case 1: text += g.lineEnd() + "  "; break;
+        case 2: text += "\t"; break;
+        case 3: text += " ; " + g.word() + " \"x" + g.lineEnd(); break;
+        case 4: text += " ;| " + g.word() + g.lineEnd() + "\"|; "; break;
+        default: text += " "; break;
+        }
+    }
+    // A box line is one only where no closer follows.
+    return text + "\n;| box |" + g.lineEnd() + ";| |\n(end)";
+}
+
+std::string dclSource(Generator& g)
+{
+    std::string text;
+    bool afterWord = false;
+    bool firstSegment = true;
+    for (int i = 1 + g.below(200); i > 0; --i) {
+        int kind = g.below(10);
+        if (kind >= 5 && afterWord && firstSegment)
+            kind = g.below(5);
+        switch (kind) {
+        case 0: text += "{"; break;
+        case 1: text += "}"; break;
+        case 2: text += ":"; break;
+        case 3: text += ";"; break;
+        case 4:
+            text += g.string();
+            firstSegment = false;
+            break;
+        default: text += g.word(); break;
+        }
+        afterWord = kind >= 5;
+        switch (g.below(7)) {
+        case 0: text += "  "; break;
+        case 1:
+            text += g.lineEnd() + (g.below(2) == 0 ? "  " : "");
+            firstSegment = true;
+            break;
+        case 2:
+            text += "\t";
+            afterWord = false;
+            break;
+        case 3: text += " /* " + g.word() + " */ "; break;
+        case 4:
+            text += " // " + g.word() + " \"q" + g.lineEnd();
+            firstSegment = true;
+            break;
+        case 5:
+            text += "/*" + g.lineEnd() + g.word() + "*/";
+            firstSegment = true;
+            break;
+        default: break;
+        }
+    }
+    return text;
+}
+
+void expectVerified(const CompactionRules& rules, const TokenGrammar& grammar, std::string (*generate)(Generator&),
+                    const char* punctuation)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator g{std::mt19937(seed), wordBytes(punctuation)};
+    for (int round = 0; round < 200; ++round) {
+        std::string source = generate(g);
+        std::string copy = compactBytes(rules, source).output;
+        Checked checked = verifyBytes(grammar, source, copy);
+        ASSERT_EQ(checked.verdict, Verdict::verified)
+            << "round " << round << ", line " << checked.report.line << ": " << checked.report.sourceToken
+            << " became " << checked.report.copyToken << "\nsource:\n" << source << "\ncopy:\n" << copy;
+    }
+}
+
+TEST(VerifyCopy, PassesRandomSourcesWhoseMeaningIsKept)
+{
+    expectVerified(lispRules, lispTokens, lispSource, "();'");
+    expectVerified(dclRules, dclTokens, dclSource, "{}:;=/*");
 }
 
 } // namespace
