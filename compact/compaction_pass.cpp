@@ -221,7 +221,9 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
 
 } // namespace
 
-PassOutcome openPass(PassInput& pass, const char* inputPath)
+namespace {
+
+PassOutcome allocatePass(PassInput& pass)
 {
     pass = PassInput{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
@@ -230,6 +232,26 @@ PassOutcome openPass(PassInput& pass, const char* inputPath)
     pass.table = static_cast<unsigned char*>(std::calloc(segmentSlots, segmentSlotBytes));
     if (pass.table == nullptr)
         return PassOutcome::noMemoryForSegmentTable;
+    return PassOutcome::done;
+}
+
+} // namespace
+
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size)
+{
+    PassOutcome outcome = allocatePass(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
+    startTextInput(pass.input, file, size);
+    pass.inputOpen = true;
+    return PassOutcome::done;
+}
+
+PassOutcome openPass(PassInput& pass, const char* inputPath)
+{
+    PassOutcome outcome = allocatePass(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
     switch (openTextInput(pass.input, inputPath)) {
     case InputOpening::opened:
         pass.inputOpen = true;

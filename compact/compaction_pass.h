@@ -59,6 +59,10 @@ struct PassInput {
 // done says which failed.
 PassOutcome openPass(PassInput& pass, const char* inputPath);
 
+// The same for a file opened already (standard input), read from its
+// position; size is what it holds from there.
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size);
+
 // Compacts the opened input into output (open for update; left open):
 // percent sign, every line, the report. The report is left out when the
 // outcome is not done.

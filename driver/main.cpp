@@ -13,6 +13,7 @@
 #include "driver/run_guard.h"
 #include "platform/folder_tree.h"
 #include "platform/output_file.h"
+#include "platform/standard_input.h"
 #include "platform/standard_output.h"
 #include "verify/verify_copy.h"
 
@@ -433,6 +434,51 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     endRun(tally.moreThanSlots || tally.unreadFolder || copyRefused ? 1 : 0);
 }
 
+[[noreturn]] void failFilter(PassOutcome outcome)
+{
+    switch (outcome) {
+    case PassOutcome::noMemoryForLineBuffer:
+        reportOutOfMemory(2.0f);
+    case PassOutcome::noMemoryForSegmentTable:
+        reportOutOfMemory(2.1f);
+    case PassOutcome::inputNotOpenable:
+    case PassOutcome::readFailed:
+        failRun(message::cantReadStandardInput);
+    case PassOutcome::writeFailed:
+    case PassOutcome::done:
+        break;
+    }
+    failRun(message::cantWriteStandardOutput);
+}
+
+// The filter: standard input compacted to standard output, as a file is
+// into its copy. Standard output holds the copy and nothing else, so a
+// failing write there fails the run.
+[[noreturn]] void compactStandardInput(char* table)
+{
+    int file;
+    std::int64_t size;
+    if (!openStandardInput(file, size))
+        failRun(message::cantReadStandardInput);
+    PassInput pass;
+    PassOutcome outcome = openPassOnFile(pass, file, size);
+    if (outcome != PassOutcome::done) {
+        closePass(pass);
+        failFilter(outcome);
+    }
+    OutputFile output;
+    startStreamOutput(output, standardOutputFile(), "-");
+    outcome = runCompaction(pass, output, SLIM_RULES);
+    closePass(pass);
+    bool written = closeOutputFile(output);
+    if (outcome != PassOutcome::done)
+        failFilter(outcome);
+    if (!written)
+        failRun(message::cantWriteStandardOutput);
+    std::free(table);
+    endRun(0);
+}
+
 // A command line that begins with an option. Options are read before
 // anything is printed: a quiet run or a filter prints no banner.
 [[noreturn]] void runWithOptions(int argc, char** argv)
@@ -465,6 +511,8 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     case LineProblem::wrongOperands:
         failRun(message::wrongOperands, commandName);
     }
+    if (line.filter)
+        compactStandardInput(table);
     checkExtension(line.extension);
     compactFileSet(line.spec, line.extension, table, line.outputDirectory, line.recursive);
 }

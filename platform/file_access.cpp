@@ -56,6 +56,20 @@ bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, 
     return true;
 }
 
+bool writeFileBytes(int file, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(file, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, std::int64_t at)
 {
     for (;;) {

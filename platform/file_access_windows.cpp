@@ -60,6 +60,19 @@ std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count)
     return static_cast<std::int64_t>(got);
 }
 
+bool writeFileBytes(int file, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        DWORD written = 0;
+        DWORD asked = static_cast<DWORD>(length < largestTransfer ? length : largestTransfer);
+        if (!WriteFile(handleOf(file), bytes, asked, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        length -= written;
+    }
+    return true;
+}
+
 bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, std::int64_t at)
 {
     while (length > 0) {

@@ -26,7 +26,13 @@ unsigned char* bufferedEnd(const OutputFile& output)
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name)
 {
     output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
-                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false};
+                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false, false, -1};
+}
+
+void startStreamOutput(OutputFile& output, int fd, const char* name)
+{
+    startOutputBuffer(output, fd, name, -1, name);
+    output.stream = true;
 }
 
 std::int64_t outputPosition(const OutputFile& output)
@@ -40,8 +46,48 @@ std::int64_t outputLength(const OutputFile& output)
     return buffered > output.diskLength ? buffered : output.diskLength;
 }
 
+namespace {
+
+// Sends the buffer's bytes up to cut, in order, and moves the rest to its
+// start.
+bool sendStream(OutputFile& output, unsigned char* cut)
+{
+    unsigned char* end = bufferedEnd(output);
+    std::size_t sent = static_cast<std::size_t>(cut - output.base);
+    if (sent > 0) {
+        if (!output.failed && !writeFileBytes(output.fd, output.base, sent))
+            output.failed = true;
+        output.lastSent = cut[-1];
+    }
+    std::size_t rest = static_cast<std::size_t>(end - cut);
+    std::size_t atRest = output.at > cut ? static_cast<std::size_t>(output.at - cut) : 0;
+    std::memmove(output.base, cut, rest);
+    output.bufferStart += static_cast<std::int64_t>(sent);
+    output.diskLength = output.bufferStart;
+    output.high = output.base + rest;
+    output.at = output.base + atRest;
+    return !output.failed;
+}
+
+// A flush of a stream keeps the last bytes before the position and the
+// blanks before them, so that a look-back finds what it may step over in
+// the buffer; half the buffer at most, so that room is always made.
+unsigned char* streamCut(const OutputFile& output)
+{
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    unsigned char* cut = output.at - (before < keptBytes ? before : keptBytes);
+    unsigned char* lowest = before > outputBufferBytes / 2 ? output.at - outputBufferBytes / 2 : output.base;
+    while (cut > lowest && cut[-1] == ' ')
+        --cut;
+    return cut;
+}
+
+} // namespace
+
 bool flushOutputFile(OutputFile& output)
 {
+    if (output.stream)
+        return sendStream(output, streamCut(output));
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     if (length > 0) {
@@ -82,6 +128,12 @@ int backOverBlankSlow(OutputFile& output)
     if (position <= 0)
         return -1;
     unsigned char byte;
+    if (output.stream) {
+        // The byte before the buffer is sent: a blank there can't be taken back.
+        if (output.lastSent == ' ')
+            output.failed = true;
+        return output.lastSent;
+    }
     if (readFileBytesAt(output.fd, &byte, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
@@ -114,7 +166,7 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 
 bool closeOutputFile(OutputFile& output)
 {
-    bool good = flushOutputFile(output);
+    bool good = output.stream ? sendStream(output, bufferedEnd(output)) : flushOutputFile(output);
     if (!closeFile(output.fd))
         good = false;
     output.fd = noFile;

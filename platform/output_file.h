@@ -35,6 +35,8 @@ struct OutputFile {
     std::int64_t below;           // how far the position lies before bufferStart
     std::int64_t diskLength;      // bytes already handed to the file
     bool failed;                  // a write, read-back or flush has failed
+    bool stream;                  // written in order, never at an offset (standard output)
+    int lastSent;                 // stream: the byte before base, or -1 when none was sent
 };
 
 // Makes a write past the process's file-size limit fail (and be reported)
@@ -72,6 +74,13 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
 // Creates or empties path and writes it in place; a link there is not
 // followed. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
+
+// Starts an output written as a stream (standard output, perhaps a pipe):
+// bytes leave the buffer in order and are never read back or replaced. A
+// flush keeps the bytes a look-back may still step over (the blanks before
+// the position, within half the buffer); a step back over a blank already
+// sent fails the output. closeOutputFile sends the rest and closes fd.
+void startStreamOutput(OutputFile& output, int fd, const char* name);
 
 // Hands what is buffered to the file. False when any write so far failed.
 bool flushOutputFile(OutputFile& output);

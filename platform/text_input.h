@@ -41,6 +41,10 @@ enum class InputOpening {
 // opened leaves nothing open.
 InputOpening openTextInput(TextInput& input, const char* path);
 
+// Starts reading a file opened already, from its position; size is what
+// it holds from there. closeTextInput closes it.
+void startTextInput(TextInput& input, int fd, std::int64_t size);
+
 // The size the file has as far as the run knows: the size at open, or more
 // when it grew while it was read.
 inline std::int64_t inputWhole(const TextInput& input)
