@@ -12,6 +12,7 @@
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
 #include "platform/folder_tree.h"
+#include "platform/file_access.h"
 #include "platform/output_file.h"
 #include "platform/standard_input.h"
 #include "platform/standard_output.h"
@@ -124,12 +125,16 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
 // Ends the report line of a copy that is complete, flushed and not yet
 // under the output's name: with --verify only once the copy reads as its
 // source. False when it does not, the message printed.
-bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output)
+// The source is inputName, or (inputName "-") the file source from offset
+// start on, size bytes.
+bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output, int source = noFile,
+                       std::int64_t start = 0, std::int64_t size = 0)
 {
     if (!verifyCopies)
         return true;
     static VerifyReport checked;
-    Verdict verdict = verifyCopy(inputName, output.fd, SLIM_TOKENS, checked);
+    Verdict verdict = source == noFile ? verifyCopy(inputName, output.fd, SLIM_TOKENS, checked)
+                                       : verifyCopyOfFile(source, start, size, output.fd, SLIM_TOKENS, checked);
     printFormat("%s", verdict == Verdict::verified ? message::reportEndVerified : message::reportEnd);
     switch (verdict) {
     case Verdict::verified:
@@ -146,9 +151,13 @@ bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile
         break;
     case Verdict::sourceUnreadable:
         discardOutputFile(output);
+        if (source != noFile)
+            failRun(message::cantReadStandardInput);
         failRun(message::cantRead, inputName);
     case Verdict::copyUnreadable:
         discardOutputFile(output);
+        if (source != noFile)
+            failRun(message::cantWriteStandardOutput);
         failRun(message::cantRead, outputName);
     }
     copyRefused = true;
@@ -451,6 +460,23 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     failRun(message::cantWriteStandardOutput);
 }
 
+// Writes the copy held in output's file to standard output. False when
+// reading it back or writing fails.
+bool sendHeldCopy(OutputFile& output)
+{
+    static unsigned char block[1 << 16];
+    if (!flushOutputFile(output))
+        return false;
+    std::int64_t length = outputLength(output);
+    for (std::int64_t at = 0; at < length;) {
+        std::int64_t got = readFileBytesAt(output.fd, block, sizeof block, at);
+        if (got <= 0 || !writeFileBytes(standardOutputFile(), block, static_cast<std::size_t>(got)))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 // The filter: standard input compacted to standard output, as a file is
 // into its copy. Standard output holds the copy and nothing else, so a
 // failing write there fails the run.
@@ -460,6 +486,9 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     std::int64_t size;
     if (!openStandardInput(file, size))
         failRun(message::cantReadStandardInput);
+    std::int64_t start = verifyCopies ? fileReadPosition(file) : 0;
+    if (start < 0)
+        failRun(message::cantReadStandardInput);
     PassInput pass;
     PassOutcome outcome = openPassOnFile(pass, file, size);
     if (outcome != PassOutcome::done) {
@@ -467,16 +496,31 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         failFilter(outcome);
     }
     OutputFile output;
-    startStreamOutput(output, standardOutputFile(), "-");
+    if (verifyCopies) {
+        // The copy waits in an unnamed temporary file until it reads as its
+        // source: a copy that does not leaves nothing on standard output.
+        int held = openUnnamedTemporaryFile();
+        if (held == noFile) {
+            closePass(pass);
+            failRun(message::cantWriteStandardOutput);
+        }
+        startOutputBuffer(output, held, "-", -1, "-");
+    } else {
+        startStreamOutput(output, standardOutputFile(), "-");
+    }
     outcome = runCompaction(pass, output, SLIM_RULES);
+    // The pass is over, but its file stays open for the check to read again.
+    bool kept = outcome != PassOutcome::done || copyReadsAsSource("-", "-", output, file, start, size);
     closePass(pass);
+    if (kept && outcome == PassOutcome::done && verifyCopies && !sendHeldCopy(output))
+        outcome = PassOutcome::writeFailed;
     bool written = closeOutputFile(output);
     if (outcome != PassOutcome::done)
         failFilter(outcome);
     if (!written)
         failRun(message::cantWriteStandardOutput);
     std::free(table);
-    endRun(0);
+    endRun(kept ? 0 : 1);
 }
 
 // A command line that begins with an option. Options are read before

@@ -1,5 +1,7 @@
 #include "verify/verify_copy.h"
 
+#include "platform/file_access.h"
+
 #include <cstring>
 
 namespace {
@@ -14,18 +16,33 @@ unsigned char copyCanonical[canonicalBytes];
 
 constexpr char endOfFile[] = "end of file";
 
+// Where the source comes from: a path, opened for each reading, or a file
+// open already, read again from its start.
+struct SourceOrigin {
+    const char* path;
+    int file;
+    std::int64_t start;
+    std::int64_t size;
+};
+
 struct Sides {
     TextInput text;
-    bool textOpen;
+    bool textOpen;   // opened here, from the path: closed here
     TokenSide source;
     TokenSide copy;
 };
 
-bool startSides(Sides& sides, const char* sourcePath, int copy)
+bool startSides(Sides& sides, const SourceOrigin& origin, int copy)
 {
-    sides.textOpen = openTextInput(sides.text, sourcePath) == InputOpening::opened;
-    if (!sides.textOpen)
-        return false;
+    if (origin.path != nullptr) {
+        sides.textOpen = openTextInput(sides.text, origin.path) == InputOpening::opened;
+        if (!sides.textOpen)
+            return false;
+    } else {
+        if (!setFileReadPosition(origin.file, origin.start))
+            return false;
+        startTextInput(sides.text, origin.file, origin.size);
+    }
     startSourceSide(sides.source, sides.text, sourceBytes, sizeof sourceBytes, sourceCanonical,
                     sizeof sourceCanonical);
     startCopySide(sides.copy, copy, copyBytes, sizeof copyBytes, copyCanonical, sizeof copyCanonical);
@@ -178,13 +195,11 @@ Verdict reportDifference(Sides& sides, const TokenGrammar& grammar, std::int64_t
     return Verdict::differs;
 }
 
-} // namespace
-
-Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar, VerifyReport& report)
+Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& grammar, VerifyReport& report)
 {
     report = VerifyReport{};
     Sides sides{};
-    if (!startSides(sides, sourcePath, copy)) {
+    if (!startSides(sides, origin, copy)) {
         endSides(sides);
         return report.verdict = Verdict::sourceUnreadable;
     }
@@ -194,7 +209,7 @@ Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar
     report.line = sides.source.openedLine;
     endSides(sides);
     if (verdict == Verdict::differs) {
-        if (!startSides(sides, sourcePath, copy))
+        if (!startSides(sides, origin, copy))
             verdict = Verdict::sourceUnreadable;
         else
             verdict = reportDifference(sides, grammar, difference.tokenStart, report);
@@ -216,4 +231,17 @@ Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar
         }
     }
     return report.verdict = verdict;
+}
+
+} // namespace
+
+Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar, VerifyReport& report)
+{
+    return verifySource(SourceOrigin{sourcePath, noFile, 0, 0}, copy, grammar, report);
+}
+
+Verdict verifyCopyOfFile(int source, std::int64_t start, std::int64_t size, int copy, const TokenGrammar& grammar,
+                         VerifyReport& report)
+{
+    return verifySource(SourceOrigin{nullptr, source, start, size}, copy, grammar, report);
 }

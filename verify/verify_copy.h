@@ -40,3 +40,8 @@ struct VerifyReport {
 // closed again; no other text input may be open) with those of the open
 // file copy, read from its start at offsets (its position stays as it is).
 Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar, VerifyReport& report);
+
+// The same with a source open already: size bytes of source from offset
+// start on. The source stays open; its position is left anywhere.
+Verdict verifyCopyOfFile(int source, std::int64_t start, std::int64_t size, int copy, const TokenGrammar& grammar,
+                         VerifyReport& report);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,6 +143,54 @@ TEST(Verify, RefusesACopyThatWouldBeWrittenInPlace)
         EXPECT_EQ(run.output, bannerOf(tool.name) + "\nCompressing A.SRC to A.OUT \n  Error, can't open 'A.OUT' for output.\n");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(readFile(scratch.file("A.OUT")), "an older copy");
+    }
+}
+
+std::string withoutCarriageReturns(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+TEST(Verify, FilterHoldsTheCopyUntilItReadsAsItsSource)
+{
+    const struct {
+        const char* label;
+        Tool tool;
+        std::string source;
+        std::string messages;   // on standard error, after the command's name
+    } cases[] = {
+        {"a copy that reads as its source", cli::slimdlg(), cli::slimdlg().source, ""},
+        {"a LISP copy that reads as its source", cli::slimexpr(), "(a  \"b\r\r\nc\")\r\n", ""},
+        {"words run together", cli::slimdlg(), "k = 1;\na b = \"x\";\n",
+         ": Error, the copy of '-' does not read as its source: line 2, 'a' became 'ab'.\n"},
+        {"an open string", cli::slimexpr(), "(a)\n(b \"c\n", ": Error, '-' ends inside a string opened on line 2.\n"},
+    };
+    for (const auto& test : cases) {
+        // Standard input through a pipe, and a file standard input is read
+        // in place from.
+        for (const char* feed : {"cat A.SRC | ", ""}) {
+            SCOPED_TRACE(std::string(test.label) + (*feed != '\0' ? ", through a pipe" : ", from a file"));
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), test.source);
+            std::string command = std::string(feed) + shellRunnerFor(test.tool.path) + "'" + test.tool.path
+                                  + "' --verify -" + (*feed != '\0' ? "" : " < A.SRC") + " > A.OUT 2> A.ERR";
+            RunResult run = runProgram("/bin/sh", {"/bin/sh", "-c", command}, RunOptions{scratch.path(), {}, ""});
+            ScratchDirectory plain;
+            writeFile(plain.file("A.SRC"), test.source);
+            cli::runTool(test.tool, plain, {"A.SRC", "OUT"});
+            std::string command0 = test.tool.path.substr(test.tool.path.find_last_of("/\\") + 1);
+            command0 = command0.substr(0, command0.find(".exe"));
+            if (test.messages.empty()) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(readFile(scratch.file("A.OUT")), readFile(plain.file("A.OUT")));
+                EXPECT_EQ(readFile(scratch.file("A.ERR")), "");
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(readFile(scratch.file("A.OUT")), "");
+                EXPECT_EQ(withoutCarriageReturns(readFile(scratch.file("A.ERR"))), command0 + test.messages);
+            }
+        }
     }
 }
 
