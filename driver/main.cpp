@@ -529,8 +529,6 @@ bool sendHeldCopy(OutputFile& output)
 {
     CommandLine line;
     readCommandLine(argc, argv, line);
-    if (line.quiet || line.filter)
-        reportToStandardError(commandName);
     verifyCopies = line.verify;
     if (line.help) {
         showHelp();
@@ -540,6 +538,8 @@ bool sendHeldCopy(OutputFile& output)
         showVersion();
         endRun(0);
     }
+    if (line.quiet || line.filter)
+        reportToStandardError(commandName);
     char* table = static_cast<char*>(std::calloc(nameSlots, slotWidth));
     if (table == nullptr)
         reportOutOfMemory(1.3f);

@@ -3,7 +3,7 @@
 #include "platform/file_access.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

@@ -73,7 +73,7 @@ TEST(Verify, CatchesEveryLimitAndOpenEndKeepingThePreviousCopy)
 
 std::string exampleFile(const std::string& name)
 {
-    std::ifstream in(std::string(SLIM_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(SLIM_TEST_EXAMPLES) + "/" + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

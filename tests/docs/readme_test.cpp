@@ -366,6 +366,12 @@ TEST(Documentation, ReadmeListsEveryMessage)
         {"more than two arguments", message::moreThanTwoArguments, "slimdlg '\\*\\.dcl' dcx"},
         {"extension holding a slash", message::extensionHoldsSlash, file},
         {"no files", message::noFiles, ""},
+        {"unknown option", message::unknownOption, "(-x|slimdlg)"},
+        {"option without its value", message::optionNeedsValue, "-o"},
+        {"wrong operands", message::wrongOperands, "slimdlg"},
+        {"output folder", message::cantMakeOutputFolder, "DIR"},
+        {"standard input", message::cantReadStandardInput, ""},
+        {"standard output", message::cantWriteStandardOutput, ""},
         {"same name", message::sameName, ""},
         {"name too long", message::nameTooLong, file},
         {"output name too long", message::outputNameTooLong, file},
@@ -658,3 +664,61 @@ TEST(Documentation, InstallPutsBothToolsAndTheirManualPages)
 }
 
 } // namespace
+
+namespace {
+
+// The fenced block that follows the line holding caption in the README.
+std::string blockAfter(const std::string& readme, const std::string& caption)
+{
+    std::size_t at = readme.find(caption);
+    std::size_t open = at == std::string::npos ? at : readme.find("```\n", at);
+    std::size_t close = open == std::string::npos ? open : readme.find("\n```", open + 4);
+    return close == std::string::npos ? "" : readme.substr(open + 4, close - open - 3);
+}
+
+std::string toolFolder()
+{
+    std::string path = nativeSlimexprPath();
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
+
+TEST(Documentation, UseInABuildRunsAsWritten)
+{
+    std::string readme = readSource("README.md");
+    std::string makefile = blockAfter(readme, "A Makefile rule");
+    std::string loop = blockAfter(readme, "A shell loop");
+    ASSERT_FALSE(makefile.empty());
+    ASSERT_FALSE(loop.empty());
+    ScratchDirectory scratch;
+    mkdir(scratch.file("src").c_str(), 0755);
+    mkdir(scratch.file("dialogs").c_str(), 0755);
+    mkdir(scratch.file("dialogs/main").c_str(), 0755);
+    writeFile(scratch.file("src/a.lsp"), "(defun f ( x )  ( + x 1 ) )\n");
+    writeFile(scratch.file("dialogs/main/box.dcl"), "box : dialog {\n  label = \"Box\" ; // a comment\n}\n");
+    writeFile(scratch.file("Makefile"), makefile);
+    writeFile(scratch.file("loop.sh"), loop);
+    std::string path = "PATH=" + toolFolder() + ":/usr/bin:/bin";
+    RunResult made = runProgram("/usr/bin/make", {"make", "-s", "build/a.lsx"}, RunOptions{scratch.path(), {path}, ""});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_EQ(readFile(scratch.file("build/a.lsx")), "(defun f( x)( + x 1)) ");
+    RunResult looped = runProgram("/bin/sh", {"sh", "loop.sh"}, RunOptions{scratch.path(), {path}, ""});
+    EXPECT_EQ(looped.exitCode, 0) << looped.output;
+    EXPECT_EQ(looped.output, "");
+    EXPECT_EQ(readFile(scratch.file("dist/dialogs/main/box.dcl")), "box:dialog{label=\"Box\";}");
+}
+
+// The README's table of options and the tool's help give each option the
+// same words.
+TEST(Documentation, OptionsTableSaysWhatTheHelpSays)
+{
+    std::string readme = readSource("README.md");
+    for (const char* words : {message::helpOutputDirectory, message::helpRecursive, message::helpQuiet,
+                              message::helpHelp, message::helpVersion}) {
+        SCOPED_TRACE(words);
+        EXPECT_NE(readme.find(std::string(" | ") + words + " |"), std::string::npos);
+        for (const char* page : {"docs/slimdlg.1", "docs/slimexpr.1"})
+            EXPECT_NE(readSource(page).find(words), std::string::npos) << page;
+    }
+}
