@@ -58,8 +58,8 @@ inline constexpr char helpExamplesLisp[] = "\nExamples:\n"
                                            "  slimexpr -o dist 'src/*.lsp' lsp  copies src/*.lsp into dist, same names\n"
                                            "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n";
 inline constexpr char helpEnd[] = "\nExit status: 0 after a run, also when files were skipped for their names;\n"
-                                  "1 after an error that ends the run, when no file matches, or when more\n"
-                                  "than 500 match in one folder.\n"
+                                  "1 after an error that ends the run, when no file matches, when more\n"
+                                  "than 500 match in one folder, or when a copy did not verify.\n"
                                   "\nThe manual: man %s\n";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
@@ -84,6 +84,6 @@ inline constexpr char reportEndVerified[] = ", verified.";
 inline constexpr char copyDiffers[] = "\n  Error, the copy of '%s' does not read as its source: line %u, '%s' became '%s'.";
 inline constexpr char endsInString[] = "\n  Error, '%s' ends inside a string opened on line %u.";
 inline constexpr char endsInComment[] = "\n  Error, '%s' ends inside a comment opened on line %u.";
-inline constexpr char helpVerify[] = "check that each copy reads as its source, else keep the old one";
+inline constexpr char helpVerify[] = "keep each copy only if it reads as its source";
 
 } // namespace message
