@@ -3,12 +3,13 @@
 namespace {
 
 enum Kind : unsigned char {
-    single,      // a token of its own
+    single,          // a token of its own
     wordByte,
     separator,
     lineEnd,
     quote,
     slash,
+    singleEscaped,   // a token of its own that the canonical stream writes escaped
 };
 
 constexpr unsigned char lineFeed = 0x0A;
@@ -41,6 +42,8 @@ constexpr KindTable makeKinds()
     table.kind[lineFeed] = lineEnd;
     table.kind[0x22] = quote;
     table.kind[slashByte] = slash;
+    table.kind[0x00] = singleEscaped;
+    table.kind[0x01] = singleEscaped;
     return table;
 }
 
@@ -56,9 +59,46 @@ void readDcl(TokenSide& side)
     // '/' left standing and its end, an escaped byte of its own).
     std::size_t room = (side.outCapacity - at - 2) / 5;
     std::size_t stop = side.end - i < room ? side.end : i + room;
+    bool watching = side.watchOffset >= 0;
     while (i < stop) {
         switch (side.state) {
-        case TokenState::between: {
+        case TokenState::between:
+        case TokenState::word:
+            // Where no token start is watched for, runs of words, one-byte
+            // tokens and separators go without a branch per byte, up to the
+            // first byte that opens a string or a comment or is written
+            // escaped.
+            if (!watching) {
+                std::size_t inWord = side.state == TokenState::word;
+                unsigned line = side.line;
+                for (; i < stop; ++i) {
+                    unsigned char byte = in[i];
+                    Kind kind = kinds.kind[byte];
+                    if (kind >= quote)
+                        break;
+                    // What the byte writes: a word's end if it ends one,
+                    // then itself if it is a token's byte, then the end of a
+                    // one-byte token; the three are stored whatever they
+                    // are, and at moves on over those that count.
+                    std::size_t isWord = kind == wordByte;
+                    std::size_t isSingle = kind == single;
+                    std::size_t endsWord = inWord & (isWord ^ 1);
+                    line += kind == lineEnd;
+                    auto after = static_cast<unsigned char>(0 - endsWord);
+                    out[at] = static_cast<unsigned char>(byte & ~after);
+                    out[at + 1] = static_cast<unsigned char>(byte & after);
+                    out[at + 2] = tokenEnd;
+                    at += endsWord + isWord + 2 * isSingle;
+                    inWord = isWord;
+                }
+                side.line = line;
+                side.state = inWord != 0 ? TokenState::word : TokenState::between;
+                if (i == stop)
+                    break;
+            }
+            if (side.state == TokenState::word)
+                goto inWord;
+            {
             unsigned char byte = in[i];
             switch (kinds.kind[byte]) {
             case separator:
@@ -69,6 +109,7 @@ void readDcl(TokenSide& side)
                 ++i;
                 break;
             case single:
+            case singleEscaped:
                 noteTokenStart(side, at);
                 at = putTokenByte(out, at, byte);
                 out[at++] = tokenEnd;
@@ -92,7 +133,7 @@ void readDcl(TokenSide& side)
             }
             break;
         }
-        case TokenState::word:
+        inWord:
             while (i < stop && kinds.kind[in[i]] == wordByte)
                 out[at++] = in[i++];
             if (i < stop) {

@@ -1,30 +1,48 @@
 #include "verify/lisp_tokens.h"
 
+#include <cstring>
+
 namespace {
 
 enum Kind : unsigned char {
     atomByte,
+    atomEscaped,   // an atom byte the canonical stream writes escaped
     separator,
     lineEnd,
-    single,      // a token of its own: ( ) '
+    single,        // a token of its own: ( ) '
     quote,
     semicolon,
 };
 
+// Inside a string.
+enum StringKind : unsigned char {
+    stringByte,
+    stringEscaped,
+    stringLineEnd,
+    stringQuote,
+    stringBackslash,
+};
+
 constexpr unsigned char lineFeed = 0x0A;
+constexpr unsigned char doubleQuote = 0x22;
 constexpr unsigned char backslash = 0x5C;
 constexpr unsigned char bar = 0x7C;
 constexpr unsigned char semicolonByte = 0x3B;
 
 struct KindTable {
     Kind kind[256];
+    StringKind inString[256];
 };
 
 constexpr KindTable makeKinds()
 {
     KindTable table{};
-    for (Kind& kind : table.kind)
-        kind = atomByte;
+    for (int c = 0; c < 256; ++c) {
+        table.kind[c] = atomByte;
+        table.inString[c] = stringByte;
+    }
+    table.kind[0x00] = atomEscaped;
+    table.kind[0x01] = atomEscaped;
     table.kind[0x20] = separator;
     table.kind[0x09] = separator;
     table.kind[0x0D] = separator;
@@ -32,94 +50,151 @@ constexpr KindTable makeKinds()
     table.kind[0x28] = single;
     table.kind[0x29] = single;
     table.kind[0x27] = single;
-    table.kind[0x22] = quote;
+    table.kind[doubleQuote] = quote;
     table.kind[semicolonByte] = semicolon;
+    table.inString[0x00] = stringEscaped;
+    table.inString[0x01] = stringEscaped;
+    table.inString[lineFeed] = stringLineEnd;
+    table.inString[doubleQuote] = stringQuote;
+    table.inString[backslash] = stringBackslash;
     return table;
 }
 
 constexpr KindTable kinds = makeKinds();
 
+// The reader's state lives in locals while it runs: every byte it writes
+// goes through a byte pointer, which could alias the side's fields.
 void readLisp(TokenSide& side)
 {
     const unsigned char* in = side.bytes;
     unsigned char* out = side.out;
     std::size_t i = side.next;
     std::size_t at = side.at;
+    TokenState state = side.state;
+    unsigned line = side.line;
     // Every byte read writes at most three canonical bytes (a token's end,
     // then a token of one byte and its end).
     std::size_t room = (side.outCapacity - at - 2) / 3;
     std::size_t stop = side.end - i < room ? side.end : i + room;
+    auto tokenStarts = [&] {
+        side.line = line;
+        noteTokenStart(side, at);
+    };
+    bool watching = side.watchOffset >= 0;
     while (i < stop) {
-        switch (side.state) {
-        case TokenState::between: {
-            unsigned char byte = in[i];
-            switch (kinds.kind[byte]) {
-            case separator:
-                ++i;
-                break;
-            case lineEnd:
-                ++side.line;
-                ++i;
-                break;
-            case single:
-                noteTokenStart(side, at);
-                out[at++] = byte;
-                out[at++] = tokenEnd;
-                ++i;
-                break;
-            case quote:
-                noteTokenStart(side, at);
-                side.openedLine = side.line;
-                out[at++] = byte;
-                side.state = TokenState::string;
-                ++i;
-                break;
-            case semicolon:
-                side.state = TokenState::semicolon;
-                ++i;
-                break;
-            case atomByte:
-                noteTokenStart(side, at);
-                side.state = TokenState::word;
-                break;
+        switch (state) {
+        case TokenState::between:
+        case TokenState::word:
+            // Where no token start is watched for, runs of atoms, one-byte
+            // tokens and separators go without a branch per byte, up to the
+            // first byte that opens a string or a comment or is written
+            // escaped.
+            if (!watching) {
+                std::size_t inAtom = state == TokenState::word;
+                for (; i < stop; ++i) {
+                    unsigned char byte = in[i];
+                    Kind kind = kinds.kind[byte];
+                    if (kind >= quote || kind == atomEscaped)
+                        break;
+                    // What the byte writes: an atom's end if it ends one,
+                    // then itself if it is a token's byte, then the end of a
+                    // one-byte token; the three are stored whatever they
+                    // are, and at moves on over those that count.
+                    std::size_t isAtom = kind == atomByte;
+                    std::size_t isSingle = kind == single;
+                    std::size_t endsAtom = inAtom & (isAtom ^ 1);
+                    line += kind == lineEnd;
+                    auto after = static_cast<unsigned char>(0 - endsAtom);
+                    out[at] = static_cast<unsigned char>(byte & ~after);
+                    out[at + 1] = static_cast<unsigned char>(byte & after);
+                    out[at + 2] = tokenEnd;
+                    at += endsAtom + isAtom + 2 * isSingle;
+                    inAtom = isAtom;
+                }
+                state = inAtom != 0 ? TokenState::word : TokenState::between;
+                if (i == stop)
+                    break;
+            }
+            if (state == TokenState::word)
+                goto inWord;
+            while (i < stop) {
+                unsigned char byte = in[i];
+                Kind kind = kinds.kind[byte];
+                if (kind == separator) {
+                    ++i;
+                } else if (kind == lineEnd) {
+                    ++line;
+                    ++i;
+                } else if (kind == single) {
+                    tokenStarts();
+                    out[at++] = byte;
+                    out[at++] = tokenEnd;
+                    ++i;
+                } else {
+                    if (kind == quote) {
+                        tokenStarts();
+                        side.openedLine = line;
+                        out[at++] = byte;
+                        state = TokenState::string;
+                        ++i;
+                    } else if (kind == semicolon) {
+                        state = TokenState::semicolon;
+                        ++i;
+                    } else {
+                        tokenStarts();
+                        state = TokenState::word;
+                    }
+                    break;
+                }
             }
             break;
-        }
-        case TokenState::word:
-            while (i < stop && kinds.kind[in[i]] == atomByte)
-                at = putTokenByte(out, at, in[i++]);
-            if (i < stop) {
-                out[at++] = tokenEnd;
-                side.state = TokenState::between;
+        inWord:
+            while (i < stop) {
+                unsigned char byte = in[i];
+                Kind kind = kinds.kind[byte];
+                if (kind == atomByte) {
+                    out[at++] = byte;
+                } else if (kind == atomEscaped) {
+                    at = putTokenByte(out, at, byte);
+                } else {
+                    out[at++] = tokenEnd;
+                    state = TokenState::between;
+                    break;
+                }
+                ++i;
             }
             break;
         case TokenState::string:
             while (i < stop) {
                 unsigned char byte = in[i++];
+                StringKind kind = kinds.inString[byte];
+                if (kind == stringByte) {
+                    out[at++] = byte;
+                    continue;
+                }
                 at = putTokenByte(out, at, byte);
-                if (byte == 0x22) {
+                if (kind == stringLineEnd) {
+                    ++line;
+                } else if (kind == stringQuote) {
                     out[at++] = tokenEnd;
-                    side.state = TokenState::between;
+                    state = TokenState::between;
+                    break;
+                } else if (kind == stringBackslash) {
+                    state = TokenState::escape;
                     break;
                 }
-                if (byte == backslash) {
-                    side.state = TokenState::escape;
-                    break;
-                }
-                if (byte == lineFeed)
-                    ++side.line;
             }
             break;
         case TokenState::escape: {
             unsigned char byte = in[i++];
             at = putTokenByte(out, at, byte);
             if (byte == lineFeed)
-                ++side.line;
-            side.state = TokenState::string;
+                ++line;
+            state = TokenState::string;
             break;
         }
         case TokenState::semicolon:
-            side.state = TokenState::lineComment;
+            state = TokenState::lineComment;
             if (in[i] != bar)
                 break;
             ++i;
@@ -128,50 +203,54 @@ void readLisp(TokenSide& side)
             // is looked through at most once.
             if (side.textBefore + static_cast<std::int64_t>(i) < side.noPairFrom) {
                 if (pairFollows(side, i, bar, semicolonByte, false)) {
-                    side.openedLine = side.line;
-                    side.state = TokenState::inlineComment;
+                    side.openedLine = line;
+                    state = TokenState::inlineComment;
                 } else {
                     side.noPairFrom = side.textBefore + static_cast<std::int64_t>(i);
                 }
             }
             break;
-        case TokenState::lineComment:
-            while (i < stop && in[i] != lineFeed)
-                ++i;
-            if (i < stop) {
-                ++side.line;
-                ++i;
-                side.state = TokenState::between;
+        case TokenState::lineComment: {
+            const void* feed = std::memchr(in + i, lineFeed, stop - i);
+            if (feed == nullptr) {
+                i = stop;
+                break;
             }
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - in) + 1;
+            ++line;
+            state = TokenState::between;
             break;
+        }
         case TokenState::inlineComment:
             while (i < stop && in[i] != bar) {
                 if (in[i] == lineFeed)
-                    ++side.line;
+                    ++line;
                 ++i;
             }
             if (i < stop) {
                 ++i;
-                side.state = TokenState::inlineBar;
+                state = TokenState::inlineBar;
             }
             break;
         case TokenState::inlineBar:
             if (in[i] == semicolonByte) {
                 ++i;
-                side.state = TokenState::between;
+                state = TokenState::between;
             } else if (in[i] != bar) {
-                side.state = TokenState::inlineComment;
+                state = TokenState::inlineComment;
             } else {
                 ++i;
             }
             break;
         default:
-            side.state = TokenState::between;
+            state = TokenState::between;
             break;
         }
     }
     side.next = i;
     side.at = at;
+    side.state = state;
+    side.line = line;
 }
 
 // A line that a NUL ended has ended a line comment; anything else goes on

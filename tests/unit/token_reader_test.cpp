@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ void takeTokens(TokenSide& side, std::string& current, Tokens& tokens)
 
 // Small windows, so that tokens, comments and markers lie across their
 // edges too.
-ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, bool asSource, std::size_t window)
+ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, bool asSource, std::size_t window,
+                      bool watching = false)
 {
     ScratchDirectory scratch;
     std::string path = scratch.file("file");
@@ -59,6 +62,10 @@ ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, boo
         EXPECT_EQ(openInputFile(path.c_str(), file, size), InputOpening::opened);
         startCopySide(side, file, in.data(), in.size(), out.data(), out.size());
     }
+    // A token start watched for far away takes every byte the way a
+    // difference is read again, one at a time.
+    if (watching)
+        side.watchOffset = INT64_MAX;
     ReadTokens read;
     std::string current;
     do {
@@ -194,6 +201,32 @@ TEST(DclTokens, TellWhereAnOpenCommentBegan)
     EXPECT_EQ(read.ending, TokenState::blockComment);
     EXPECT_EQ(read.openedLine, 3u);
     EXPECT_EQ(readTokens(dclTokens, "a = \"b\n", true, 1 << 16).ending, TokenState::string);
+}
+
+// The runs read without a branch per byte give what the byte-by-byte
+// reading gives, on random bytes of every value and on text-like ones.
+TEST(TokenReaders, ReadAlikeWhetherATokenIsWatchedForOrNot)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string textLike = "ab(); '\"\\/*|\n\t\r{}=:$.-x";
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        bool anyByte = round % 2 == 0;
+        for (int n = std::uniform_int_distribution<int>(0, 3000)(random); n > 0; --n)
+            bytes.push_back(anyByte ? static_cast<char>(random() & 0xff)
+                                    : textLike[random() % textLike.size()]);
+        for (const TokenGrammar* grammar : {&lispTokens, &dclTokens}) {
+            for (bool asSource : {false, true}) {
+                ReadTokens fast = readTokens(*grammar, bytes, asSource, 1100);
+                ReadTokens watched = readTokens(*grammar, bytes, asSource, 1100, true);
+                ASSERT_EQ(fast.tokens, watched.tokens) << "round " << round;
+                ASSERT_EQ(fast.ending, watched.ending) << "round " << round;
+                ASSERT_EQ(fast.openedLine, watched.openedLine) << "round " << round;
+            }
+        }
+    }
 }
 
 } // namespace
