@@ -1,5 +1,7 @@
 #include "verify/dcl_tokens.h"
 
+#include <cstring>
+
 namespace {
 
 enum Kind : unsigned char {
@@ -17,8 +19,18 @@ constexpr unsigned char backslash = 0x5C;
 constexpr unsigned char slashByte = 0x2F;
 constexpr unsigned char star = 0x2A;
 
+// Inside a string.
+enum StringKind : unsigned char {
+    stringByte,
+    stringEscaped,
+    stringLineEnd,
+    stringQuote,
+    stringBackslash,
+};
+
 struct KindTable {
     Kind kind[256];
+    StringKind inString[256];
 };
 
 constexpr KindTable makeKinds()
@@ -44,10 +56,25 @@ constexpr KindTable makeKinds()
     table.kind[slashByte] = slash;
     table.kind[0x00] = singleEscaped;
     table.kind[0x01] = singleEscaped;
+    for (StringKind& kind : table.inString)
+        kind = stringByte;
+    table.inString[0x00] = stringEscaped;
+    table.inString[0x01] = stringEscaped;
+    table.inString[lineFeed] = stringLineEnd;
+    table.inString[0x22] = stringQuote;
+    table.inString[backslash] = stringBackslash;
     return table;
 }
 
 constexpr KindTable kinds = makeKinds();
+
+unsigned countLineFeeds(const unsigned char* bytes, std::size_t length)
+{
+    unsigned count = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        count += bytes[i] == lineFeed;
+    return count;
+}
 
 void readDcl(TokenSide& side)
 {
@@ -144,18 +171,22 @@ void readDcl(TokenSide& side)
         case TokenState::string:
             while (i < stop) {
                 unsigned char byte = in[i++];
+                StringKind kind = kinds.inString[byte];
+                if (kind == stringByte) {
+                    out[at++] = byte;
+                    continue;
+                }
                 at = putTokenByte(out, at, byte);
-                if (byte == 0x22) {
+                if (kind == stringLineEnd) {
+                    ++side.line;
+                } else if (kind == stringQuote) {
                     out[at++] = tokenEnd;
                     side.state = TokenState::between;
                     break;
-                }
-                if (byte == backslash) {
+                } else if (kind == stringBackslash) {
                     side.state = TokenState::escape;
                     break;
                 }
-                if (byte == lineFeed)
-                    ++side.line;
             }
             break;
         case TokenState::escape: {
@@ -181,26 +212,28 @@ void readDcl(TokenSide& side)
                 side.state = TokenState::between;
             }
             break;
-        case TokenState::lineComment:
-            while (i < stop && in[i] != lineFeed)
-                ++i;
-            if (i < stop) {
-                ++side.line;
-                ++i;
-                side.state = TokenState::between;
+        case TokenState::lineComment: {
+            const void* feed = std::memchr(in + i, lineFeed, stop - i);
+            if (feed == nullptr) {
+                i = stop;
+                break;
             }
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - in) + 1;
+            ++side.line;
+            side.state = TokenState::between;
             break;
-        case TokenState::blockComment:
-            while (i < stop && in[i] != star) {
-                if (in[i] == lineFeed)
-                    ++side.line;
-                ++i;
-            }
+        }
+        case TokenState::blockComment: {
+            const void* found = std::memchr(in + i, star, stop - i);
+            std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
+            side.line += countLineFeeds(in + i, to - i);
+            i = to;
             if (i < stop) {
                 ++i;
                 side.state = TokenState::blockStar;
             }
             break;
+        }
         case TokenState::blockStar:
             if (in[i] == slashByte) {
                 ++i;

@@ -221,17 +221,17 @@ void readLisp(TokenSide& side)
             state = TokenState::between;
             break;
         }
-        case TokenState::inlineComment:
-            while (i < stop && in[i] != bar) {
-                if (in[i] == lineFeed)
-                    ++line;
-                ++i;
-            }
+        case TokenState::inlineComment: {
+            const void* found = std::memchr(in + i, bar, stop - i);
+            std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
+            for (; i < to; ++i)
+                line += in[i] == lineFeed;
             if (i < stop) {
                 ++i;
                 state = TokenState::inlineBar;
             }
             break;
+        }
         case TokenState::inlineBar:
             if (in[i] == semicolonByte) {
                 ++i;
