@@ -79,6 +79,13 @@ std::string exampleFile(const std::string& name)
     return bytes.str();
 }
 
+// All the bytes of a literal, its NULs too.
+template <std::size_t size>
+std::string withNuls(const char (&bytes)[size])
+{
+    return std::string(bytes, size - 1);
+}
+
 struct PassingCase {
     const char* label;
     Tool tool;
@@ -96,13 +103,13 @@ TEST(Verify, PassesWhatTheRulesKeepAndWritesWhatAPlainRunWrites)
         {"DCL: a string of CR LF lines", cli::slimdlg(), "a = \"x\r\n y\";\r\nb = 2;\r\n"},
         {"DCL: CR CR LF inside a string", cli::slimdlg(), "a = \"x\r\r\ny\";\n"},
         {"DCL: a Ctrl-Z ends the text", cli::slimdlg(), "a = 1;\n\x1a b c \"d\n"},
-        {"DCL: NUL lines", cli::slimdlg(), std::string("a = 1;\0 b c\n\0\nd = \"x\0y\nz\";\n", 27)},
+        {"DCL: NUL lines", cli::slimdlg(), withNuls("a = 1;\0 b c\n\0\nd = \"x\0y\nz\";\n")},
         {"DCL: tabs", cli::slimdlg(), "\tk\t=\t5;\n"},
         {"DCL: a quote in a line comment", cli::slimdlg(), "a = \"1\"; // it\"s\nb = 2;\n"},
         {"LISP: CR LF lines and a string over them", cli::slimexpr(), "(princ \"a\r\nb\")\r\n(f) ; c\r\n"},
         {"LISP: CR CR LF inside a string", cli::slimexpr(), "(princ \"x\r\r\ny\")\n"},
         {"LISP: a Ctrl-Z ends the text", cli::slimexpr(), "(a)\x1a (b \"c\n"},
-        {"LISP: NUL lines", cli::slimexpr(), std::string("(a b\0 c)\n\0\n(d \"x\0y\nz\")\n", 26)},
+        {"LISP: NUL lines", cli::slimexpr(), withNuls("(a b\0 c)\n\0\n(d \"x\0y\nz\")\n")},
         {"LISP: inline comments and a box line", cli::slimexpr(),
          ";| box |\n(setq a 1 ;| note\n \"x |; b 2)\n;| end |\n"},
         {"LISP: |...| names read alike on both sides", cli::slimexpr(), "(setq |a   b| 1)\n"},
