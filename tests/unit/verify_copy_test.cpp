@@ -127,11 +127,19 @@ struct Generator {
     std::string lineEnd()
     {
         std::string end = below(3) == 0 ? "\r\n" : "\n";
+        // Now and then a NUL and what it drops, or a line of only a NUL.
+        std::string text;
         switch (below(10)) {
-        case 0: return std::string(1, '\0') + "x\"/*" + end;
-        case 1: return end + std::string(1, '\0') + end;
-        default: return end;
+        case 0:
+            text.assign("\0x\"/*", 5);
+            break;
+        case 1:
+            text = end;
+            text.push_back('\0');
+            break;
+        default: break;
         }
+        return text + end;
     }
 
     std::string word()
