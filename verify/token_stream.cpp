@@ -143,6 +143,8 @@ bool fillCanonical(TokenSide& side, const TokenGrammar& grammar)
     while (!side.finished && side.outCapacity - side.at >= canonicalMargin) {
         if (side.next < side.end) {
             grammar.read(side);
+            if (side.failed)
+                return false;
             continue;
         }
         if (side.lineEndAtEnd) {
@@ -178,6 +180,9 @@ bool pairFollows(TokenSide& side, std::size_t from, unsigned char first, unsigne
     std::int64_t offset = side.fileOffset;
     for (;;) {
         std::int64_t got = readFileBytesAt(side.file, aheadBytes, sizeof aheadBytes, offset);
+        // A read that fails is no end of the copy: the side fails.
+        if (got < 0)
+            side.failed = true;
         if (got <= 0)
             return false;
         offset += got;
