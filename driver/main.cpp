@@ -52,7 +52,9 @@ constexpr char version[] = SLIM_VERSION;
 
 char longNames[nameSlots][maxEntryName + 1];
 char inputPath[pathBytes];
-char outputPath[pathBytes];
+// An output folder (at most a directory part's length: a longer one can't
+// be made) and a folder of the tree below it, then a name.
+char outputPath[2 * pathBytes];
 char shownFirst[shownNameBytes];
 char shownSecond[shownNameBytes];
 char shownThird[shownNameBytes];
@@ -373,7 +375,8 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     std::string spec = folder + pattern;
     std::vector<std::string> below;
     FolderSearch search;
-    FoundEntry entry;
+    // Used only before the folders below are entered: one for every depth.
+    static FoundEntry entry;
     bool listed = startFolderSearch(folder.c_str(), search);
     if (listed) {
         FolderStep step;

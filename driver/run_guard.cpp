@@ -15,7 +15,8 @@ struct FileIdentity {
 char foldedOutputs[nameSlots][outputNameBytes];
 unsigned byName[nameSlots];
 FileIdentity existingOutputs[nameSlots];
-char pathBuffer[pathBytes];
+// An output folder may be as long as a directory part and a folder below.
+char pathBuffer[2 * pathBytes];
 
 void foldInto(char* to, const char* from)
 {

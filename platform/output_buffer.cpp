@@ -166,7 +166,12 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 
 bool closeOutputFile(OutputFile& output)
 {
-    bool good = output.stream ? sendStream(output, bufferedEnd(output)) : flushOutputFile(output);
+    if (output.stream) {
+        bool sent = sendStream(output, bufferedEnd(output));
+        output.fd = noFile;
+        return sent;
+    }
+    bool good = flushOutputFile(output);
     if (!closeFile(output.fd))
         good = false;
     output.fd = noFile;

@@ -79,7 +79,8 @@ bool createOutputFile(OutputFile& output, const char* path);
 // bytes leave the buffer in order and are never read back or replaced. A
 // flush keeps the bytes a look-back may still step over (the blanks before
 // the position, within half the buffer); a step back over a blank already
-// sent fails the output. closeOutputFile sends the rest and closes fd.
+// sent fails the output. closeOutputFile sends the rest and leaves fd open:
+// it is the process's own.
 void startStreamOutput(OutputFile& output, int fd, const char* name);
 
 // Hands what is buffered to the file. False when any write so far failed.

@@ -27,8 +27,13 @@ int openUnnamedTemporary()
     while (fd < 0 && errno == EINTR);
     if (fd >= 0)
         return fd;
+    // The file outlives its stream through a descriptor of its own.
     std::FILE* file = std::tmpfile();
-    return file == nullptr ? -1 : fileno(file);
+    if (file == nullptr)
+        return -1;
+    int copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    return copy;
 }
 
 } // namespace

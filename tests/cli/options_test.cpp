@@ -289,6 +289,27 @@ TEST(Options, OutputFolderInsideTheTreeIsNeverSearched)
     }
 }
 
+// A bind mount shows one folder under two names: it is entered once.
+TEST(Options, FolderReachedTwiceIsEnteredOnce)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        makeFolder(scratch.file("src/a"));
+        makeFolder(scratch.file("src/b"));
+        writeFile(scratch.file("src/a/x.SRC"), tool.source);
+        const std::string script = "mount --bind src/a src/b || exit 99; " + shellRunnerFor(tool.path)
+                                   + "\"$0\" -r 'src/*.SRC' OUT; echo $? > status; umount src/b";
+        RunResult run = runProgram("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", script, tool.path},
+                                   RunOptions{scratch.path(), {cli::withoutLeakCheck()}, ""});
+        if (run.exitCode == 99 || !fileExists(scratch.file("status")))
+            GTEST_SKIP() << "no folder can be mounted here";
+        EXPECT_EQ(run.output, bannerOf(tool.name) + compressing(tool, {{"src/a/x.SRC", "src/a/x.OUT"}}) + "\n");
+        EXPECT_EQ(readFile(scratch.file("status")), "0\n");
+        EXPECT_EQ(readFile(scratch.file("src/a/x.OUT")), tool.compacted);
+    }
+}
+
 TEST(Options, QuietRunsNameTheFileOfEachMessage)
 {
     for (const Tool& tool : cli::bothTools()) {
@@ -299,7 +320,8 @@ TEST(Options, QuietRunsNameTheFileOfEachMessage)
         writeFile(scratch.file("src/a.SRC"), tool.source);
         writeFile(scratch.file("src/b.OUT"), tool.source);
         writeFile(scratch.file("src/x/c.SRC"), tool.source);
-        makeFolder(scratch.file("dist/x/c.OUT"));   // a folder where an output goes
+        makeFolder(scratch.file("dist"));
+        writeFile(scratch.file("dist/x"), "a file where a folder of outputs goes");
 
         RunResult same = runKeepingErrors(tool, scratch, {"-q", "src/*.OUT", "out"});
         EXPECT_EQ(same.output, "");
@@ -369,11 +391,12 @@ TEST(Options, UnreadableFolderBelowIsReportedAndTheRunGoesOn)
     }
 }
 
-// Sources every byte of which the rules care about, at random.
+// Sources of the bytes the rules care about, at random; a Ctrl-Z, which
+// ends the text, would leave little of them.
 std::string randomSource(std::mt19937& random, std::size_t length)
 {
     static const std::string pieces[] = {" ", "  ", "\n", "\r\n", "\t", "\"", "\\", ";", ";|", "|;", "|", "/",
-                                         "//", "/*", "*/", "*", "(", ")", "{", "}", "=", "a", "bc", "\x1a",
+                                         "//", "/*", "*/", "*", "(", ")", "{", "}", "=", "a", "bc",
                                          std::string(1, '\0'), "'"};
     std::string text;
     while (text.size() < length)
@@ -393,7 +416,7 @@ TEST(Options, FilterPrintsWhatTheFileFormWrites)
             if (entry.path().extension() == extension)
                 sources.push_back({entry.path().filename().string(), readFile(entry.path().string())});
         for (int i = 0; i < 6; ++i)
-            sources.push_back({"random " + std::to_string(i), randomSource(random, i < 3 ? 300 : 200000)});
+            sources.push_back({"random " + std::to_string(i), randomSource(random, i < 3 ? 300 : 1200000)});
         for (const auto& [label, source] : sources) {
             SCOPED_TRACE(tool.name + ": " + label);
             std::string expected = compactedByFileForm(tool, source);
@@ -405,7 +428,7 @@ TEST(Options, FilterPrintsWhatTheFileFormWrites)
                     ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0644), 0);
                 }
                 RunResult run = runKeepingErrors(tool, scratch, {"-"}, through);
-                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.exitCode, 0) << errorsOf(scratch);
                 EXPECT_EQ(run.output, "");
                 EXPECT_EQ(errorsOf(scratch), "");
                 EXPECT_TRUE(readFile(scratch.file("out")) == expected);
@@ -426,6 +449,28 @@ TEST(Options, FilterReadsARedirectionFromItsOffset)
         RunResult run = runKeepingErrors(tool, scratch, {"-"}, suffix);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(readFile(scratch.file("out")), compactedByFileForm(tool, source.substr(7)));
+    }
+}
+
+// The copy of a pipe has no name: nothing is left in the temporary folder,
+// and a temporary folder that is missing falls back on the system's own.
+TEST(Options, FilterCopyOfAPipeLeavesNoFile)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        ScratchDirectory temporary;
+        writeFile(scratch.file("in.src"), tool.source);
+        std::string expected = compactedByFileForm(tool, tool.source);
+        for (const std::string& folder : {temporary.path(), temporary.file("missing")}) {
+            SCOPED_TRACE(folder);
+            std::vector<std::string> argv{tool.path, "-"};
+            RunResult run = runProgram(tool.path, argv,
+                                       RunOptions{scratch.path(), {"TMPDIR=" + folder}, "< in.src | cat > out"});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(readFile(scratch.file("out")), expected);
+            EXPECT_EQ(listDirectory(temporary.path()), std::vector<std::string>{});
+        }
     }
 }
 
@@ -457,6 +502,8 @@ TEST(Options, FilterThroughAPipeRunsInLittleMemory)
 #if SLIM_TEST_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory would be counted";
 #endif
+    if (toolsRunThroughRunner())
+        GTEST_SKIP() << "the runner's own memory (Wine, an emulator) would be counted";
     Tool tool = cli::slimexpr();
     ScratchDirectory scratch;
     {

@@ -290,3 +290,61 @@ TEST(WindowsTools, CtrlCOnTheConsoleLeavesThePreviousOutputAndNoTemporaryFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowsTools, OutputFolderWithBackslashSlashOrDrive)
+{
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    std::filesystem::create_directories(scratch.file("src/x"));
+    writeFile(scratch.file("src/A.LSP"), tool.source);
+    writeFile(scratch.file("src/x/B.LSP"), tool.source);
+    const struct {
+        const char* label;
+        std::string folder;   // as given and as the messages show it
+        std::string made;     // where the copies land, on Linux
+    } cases[] = {
+        {"backslashes", "out\\deep", "out/deep"},
+        {"a slash and a backslash at the end", "out/slash\\", "out/slash"},
+        {"a drive and a full path", onDriveZ(scratch.file("out/drive")), "out/drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The tool adds a '/' where the folder ends in no separator.
+        std::string separator = c.folder.back() == '\\' ? "" : "/";
+        RunResult run = cli::runTool(tool, scratch, {"-r", "-o", c.folder, "src\\*.LSP", "LSP"});
+        EXPECT_EQ(run.output, bannerOf(tool.name) + "\nCompressing src\\A.LSP to " + c.folder + separator
+                                  + "A.LSP " + tool.report + "\nCompressing src\\x/B.LSP to " + c.folder
+                                  + separator + "x/B.LSP " + tool.report + "\n");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file(c.made + "/A.LSP")), tool.compacted);
+        EXPECT_EQ(readFile(scratch.file(c.made + "/x/B.LSP")), tool.compacted);
+    }
+}
+
+// No byte of the filter's input or output is translated: CR LF is read as
+// a line feed by the rules alone, and a line feed goes out as it is.
+TEST(WindowsTools, FilterTranslatesNoByte)
+{
+    if (!toolsAreWindowsPrograms())
+        GTEST_SKIP() << "the tools under test are not Windows programs";
+    Tool tool = cli::slimexpr();
+    ScratchDirectory scratch;
+    std::string source = "(princ \"a\r\nb\")\r\n(princ \"c\nd\") ; e\x1a(tail)";
+    writeFile(scratch.file("IN.LSP"), source);
+    RunResult file = cli::runTool(tool, scratch, {"-q", "IN.LSP", "OUT"});
+    EXPECT_EQ(file.exitCode, 0);
+    for (const char* through : {"< IN.LSP > out", "< IN.LSP | cat > out"}) {
+        SCOPED_TRACE(through);
+        std::vector<std::string> argv{tool.path, "-"};
+        RunResult run = runProgram(tool.path, argv, RunOptions{scratch.path(), {}, through});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("out")), readFile(scratch.file("IN.OUT")));
+    }
+    EXPECT_EQ(readFile(scratch.file("IN.OUT")), "(princ \"a\nb\")(princ \"c\nd\") ");
+}
+
+} // namespace
