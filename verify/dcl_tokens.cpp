@@ -31,6 +31,7 @@ enum StringKind : unsigned char {
 struct KindTable {
     Kind kind[256];
     StringKind inString[256];
+    unsigned char runStep[256];   // see putRunByte
 };
 
 constexpr KindTable makeKinds()
@@ -63,6 +64,15 @@ constexpr KindTable makeKinds()
     table.inString[lineFeed] = stringLineEnd;
     table.inString[0x22] = stringQuote;
     table.inString[backslash] = stringBackslash;
+    for (int c = 0; c < 256; ++c) {
+        switch (table.kind[c]) {
+        case wordByte: table.runStep[c] = runWordByte | 1 << runKeepsShift; break;
+        case single: table.runStep[c] = 2 << runKeepsShift; break;
+        case separator: table.runStep[c] = 0; break;
+        case lineEnd: table.runStep[c] = runLineFeed; break;
+        default: table.runStep[c] = runStops; break;
+        }
+    }
     return table;
 }
 
@@ -84,7 +94,7 @@ void readDcl(TokenSide& side)
     std::size_t at = side.at;
     // Every byte read writes at most five canonical bytes (a word's end, a
     // '/' left standing and its end, an escaped byte of its own).
-    std::size_t room = (side.outCapacity - at - 2) / 5;
+    std::size_t room = (side.outCapacity - at - 4) / 5;
     std::size_t stop = side.end - i < room ? side.end : i + room;
     bool watching = side.watchOffset >= 0;
     while (i < stop) {
@@ -100,22 +110,12 @@ void readDcl(TokenSide& side)
                 unsigned line = side.line;
                 for (; i < stop; ++i) {
                     unsigned char byte = in[i];
-                    Kind kind = kinds.kind[byte];
-                    if (kind >= quote)
+                    unsigned step = kinds.runStep[byte];
+                    if ((step & runStops) != 0)
                         break;
-                    // What the byte writes: a word's end if it ends one,
-                    // then itself if it is a token's byte, then the end of a
-                    // one-byte token; the three are stored whatever they
-                    // are, and at moves on over those that count.
-                    std::size_t isWord = kind == wordByte;
-                    std::size_t isSingle = kind == single;
-                    std::size_t endsWord = inWord & (isWord ^ 1);
-                    line += kind == lineEnd;
-                    auto after = static_cast<unsigned char>(0 - endsWord);
-                    out[at] = static_cast<unsigned char>(byte & ~after);
-                    out[at + 1] = static_cast<unsigned char>(byte & after);
-                    out[at + 2] = tokenEnd;
-                    at += endsWord + isWord + 2 * isSingle;
+                    std::size_t isWord = step & runWordByte;
+                    line += step / runLineFeed;
+                    at = putRunByte(out, at, byte, inWord & (isWord ^ 1), (step >> runKeepsShift) & 3);
                     inWord = isWord;
                 }
                 side.line = line;

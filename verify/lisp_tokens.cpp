@@ -32,6 +32,7 @@ constexpr unsigned char semicolonByte = 0x3B;
 struct KindTable {
     Kind kind[256];
     StringKind inString[256];
+    unsigned char runStep[256];   // see putRunByte
 };
 
 constexpr KindTable makeKinds()
@@ -57,6 +58,15 @@ constexpr KindTable makeKinds()
     table.inString[lineFeed] = stringLineEnd;
     table.inString[doubleQuote] = stringQuote;
     table.inString[backslash] = stringBackslash;
+    for (int c = 0; c < 256; ++c) {
+        switch (table.kind[c]) {
+        case atomByte: table.runStep[c] = runWordByte | 1 << runKeepsShift; break;
+        case single: table.runStep[c] = 2 << runKeepsShift; break;
+        case separator: table.runStep[c] = 0; break;
+        case lineEnd: table.runStep[c] = runLineFeed; break;
+        default: table.runStep[c] = runStops; break;
+        }
+    }
     return table;
 }
 
@@ -73,8 +83,8 @@ void readLisp(TokenSide& side)
     TokenState state = side.state;
     unsigned line = side.line;
     // Every byte read writes at most three canonical bytes (a token's end,
-    // then a token of one byte and its end).
-    std::size_t room = (side.outCapacity - at - 2) / 3;
+    // then a token of one byte and its end), and stores at most four.
+    std::size_t room = (side.outCapacity - at - 4) / 3;
     std::size_t stop = side.end - i < room ? side.end : i + room;
     auto tokenStarts = [&] {
         side.line = line;
@@ -93,22 +103,12 @@ void readLisp(TokenSide& side)
                 std::size_t inAtom = state == TokenState::word;
                 for (; i < stop; ++i) {
                     unsigned char byte = in[i];
-                    Kind kind = kinds.kind[byte];
-                    if (kind >= quote || kind == atomEscaped)
+                    unsigned step = kinds.runStep[byte];
+                    if ((step & runStops) != 0)
                         break;
-                    // What the byte writes: an atom's end if it ends one,
-                    // then itself if it is a token's byte, then the end of a
-                    // one-byte token; the three are stored whatever they
-                    // are, and at moves on over those that count.
-                    std::size_t isAtom = kind == atomByte;
-                    std::size_t isSingle = kind == single;
-                    std::size_t endsAtom = inAtom & (isAtom ^ 1);
-                    line += kind == lineEnd;
-                    auto after = static_cast<unsigned char>(0 - endsAtom);
-                    out[at] = static_cast<unsigned char>(byte & ~after);
-                    out[at + 1] = static_cast<unsigned char>(byte & after);
-                    out[at + 2] = tokenEnd;
-                    at += endsAtom + isAtom + 2 * isSingle;
+                    std::size_t isAtom = step & runWordByte;
+                    line += step / runLineFeed;
+                    at = putRunByte(out, at, byte, inAtom & (isAtom ^ 1), (step >> runKeepsShift) & 3);
                     inAtom = isAtom;
                 }
                 state = inAtom != 0 ? TokenState::word : TokenState::between;

@@ -18,8 +18,10 @@
 
 #include "platform/text_input.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The state of a token reader between two bytes. Each language uses the
 // states its grammar has.
@@ -134,3 +136,31 @@ inline std::size_t putTokenByte(unsigned char* out, std::size_t at, unsigned cha
 }
 
 constexpr unsigned char tokenEnd = 0;
+
+// A byte of a run of words, one-byte tokens and separators, read without a
+// branch: the end of the token before it when endsToken, then itself and a
+// token's end, of which count bytes are kept (1 for a word's byte, 2 for a
+// token of one byte, 0 for a separator). Four bytes from out[at] on are
+// stored whatever is kept; the new at.
+inline std::size_t putRunByte(unsigned char* out, std::size_t at, unsigned char byte, std::size_t endsToken,
+                              std::size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t bytes = static_cast<std::uint32_t>(byte) << (8 * endsToken);
+        std::memcpy(out + at, &bytes, sizeof bytes);
+    } else {
+        auto before = static_cast<unsigned char>(0 - endsToken);
+        out[at] = static_cast<unsigned char>(byte & ~before);
+        out[at + 1] = static_cast<unsigned char>(byte & before);
+        out[at + 2] = tokenEnd;
+    }
+    return at + endsToken + count;
+}
+
+// How a table of run steps gives each byte: whether it is a word's byte,
+// what it keeps (see putRunByte), whether it is a line feed, and whether
+// the run stops before it.
+constexpr unsigned char runWordByte = 1;
+constexpr unsigned char runKeepsShift = 1;
+constexpr unsigned char runLineFeed = 8;
+constexpr unsigned char runStops = 16;
