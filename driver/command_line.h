@@ -37,7 +37,7 @@ struct CommandLine {
     const char* spec;
     const char* extension;
     LineProblem problem;   // the first one met
-    char problemName[64];
+    char problemName[optionNameBytes];
 };
 
 // Reads argv: every option, so that a quiet run is known before the first

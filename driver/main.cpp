@@ -267,6 +267,45 @@ void makeOutputFolder(OutputPlace& place)
     place.folderKnown = identifyFile(place.folder, place.folderDevice, place.folderInode);
 }
 
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator<(const FileIdentity& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+// Folders entered so far: one reached twice (a bind mount, a junction) is
+// entered once.
+std::vector<FileIdentity> enteredFolders;
+// The outputs a tree's run has written, over all its folders: the record
+// of each folder's names sees only that folder.
+std::vector<FileIdentity> writtenOutputs;
+
+// Whether path is one of known (sorted); false also when it can't be told.
+bool isKnown(const std::vector<FileIdentity>& known, const char* path)
+{
+    FileIdentity identity{};
+    if (!identifyFile(path, identity.device, identity.inode))
+        return false;
+    return std::binary_search(known.begin(), known.end(), identity);
+}
+
+// Adds path to known; false when it was there already. A path that can't
+// be told is taken as new.
+bool noteOnce(std::vector<FileIdentity>& known, const char* path)
+{
+    FileIdentity identity{};
+    if (!identifyFile(path, identity.device, identity.inode))
+        return true;
+    auto at = std::lower_bound(known.begin(), known.end(), identity);
+    if (at != known.end() && !(identity < *at))
+        return false;
+    known.insert(at, identity);
+    return true;
+}
+
 // Compacts the files spec matches in its folder, each into a copy named
 // with extension, in outputFolder (a directory part; spec's own when
 // nullptr). With sorted the files go in bytewise name order.
@@ -324,12 +363,15 @@ void compactFolder(const char* spec, const char* extension, char* table, const c
             report("%s", message::sameName);
             continue;
         }
-        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)) {
+        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath)
+            || (place.recursive && isKnown(writtenOutputs, outputPath))) {
             report(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;
         }
         compactFile(inputPath, outputPath);
         noteWritten(guard, outputName, outputPath);
+        if (place.recursive)
+            noteOnce(writtenOutputs, outputPath);
     }
     reportAbout(nullptr);
     if (found.moreThanSlots) {
@@ -338,29 +380,9 @@ void compactFolder(const char* spec, const char* extension, char* table, const c
     }
 }
 
-struct FolderIdentity {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator<(const FolderIdentity& other) const
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
-
-// Folders entered so far: one reached twice (a bind mount, a junction) is
-// entered once.
-std::vector<FolderIdentity> enteredFolders;
-
 bool enterOnce(const std::string& folder)
 {
-    FolderIdentity identity{};
-    if (!identifyFile(folder.empty() ? "." : folder.c_str(), identity.device, identity.inode))
-        return true;
-    auto at = std::lower_bound(enteredFolders.begin(), enteredFolders.end(), identity);
-    if (at != enteredFolders.end() && !(identity < *at))
-        return false;
-    enteredFolders.insert(at, identity);
-    return true;
+    return noteOnce(enteredFolders, folder.empty() ? "." : folder.c_str());
 }
 
 // The files of folder (a directory part) that match pattern, then the

@@ -43,7 +43,7 @@ inline constexpr char helpPurposeLisp[] =
     "name with the extension EXTENSION; with - alone, compacts standard input\n"
     "to standard output.\n\n";
 inline constexpr char helpOption[] = "  %-22s%s\n";
-inline constexpr char helpOptionsEnd[] = "  %-22sends the options, before a FILESPEC that begins with -\n";
+inline constexpr char helpOptionsEnd[] = "  %-22send the options, before a FILESPEC that begins with -\n";
 inline constexpr char helpOutputDirectory[] = "write the copies into DIR, made if missing";
 inline constexpr char helpRecursive[] = "search the folders below FILESPEC's folder too";
 inline constexpr char helpQuiet[] = "print nothing but errors, on standard error";
@@ -58,8 +58,9 @@ inline constexpr char helpExamplesLisp[] = "\nExamples:\n"
                                            "  slimexpr -o dist 'src/*.lsp' lsp  copies src/*.lsp into dist, same names\n"
                                            "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n";
 inline constexpr char helpEnd[] = "\nExit status: 0 after a run, also when files were skipped for their names;\n"
-                                  "1 after an error that ends the run, when no file matches, when more\n"
-                                  "than 500 match in one folder, or when a copy did not verify.\n"
+                                  "1 after an error that ends the run, when no file matches, when a\n"
+                                  "folder holds more than 500 matches or can't be read, or when a copy\n"
+                                  "did not verify.\n"
                                   "\nThe manual: man %s\n";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";

@@ -13,6 +13,7 @@ struct OptionSpec {
 };
 
 constexpr unsigned maxOptionSpecs = 16;
+constexpr std::size_t optionNameBytes = 1024;
 
 enum class OptionStep {
     option,         // specs[index], with value when it takes one
@@ -26,8 +27,9 @@ struct OptionRead {
     unsigned index;
     const char* value;
     // The option as given, for a message: "-x" (the one letter of a group)
-    // or "--name" (without any "=value").
-    char name[64];
+    // or "--name" (without any "=value"), cut to optionNameBytes - 1 bytes
+    // as a printed name is cut to what a print holds.
+    char name[optionNameBytes];
 };
 
 // Starts reading argv[1] on; count specs (at most maxOptionSpecs).

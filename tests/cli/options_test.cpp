@@ -264,6 +264,28 @@ TEST(Options, RecursiveInBytewiseOrder)
     }
 }
 
+// Two folders of outputs that are one folder: the second copy of a name
+// would replace the first, so it is refused.
+TEST(Options, TreeOutputsNeverReplaceEachOther)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        ScratchDirectory scratch;
+        makeFolder(scratch.file("src/x"));
+        makeFolder(scratch.file("src/y"));
+        makeFolder(scratch.file("dist/x"));
+        ASSERT_EQ(symlink("x", scratch.file("dist/y").c_str()), 0);
+        writeFile(scratch.file("src/x/a.SRC"), tool.source);
+        writeFile(scratch.file("src/y/a.SRC"), tool.source + tool.source);
+        RunResult run = cli::runTool(tool, scratch, {"-r", "-o", "dist", "src/*.SRC", "OUT"});
+        EXPECT_EQ(run.output, bannerOf(tool.name) + compressing(tool, {{"src/x/a.SRC", "dist/x/a.OUT"}})
+                                  + "\nError - Output file 'dist/y/a.OUT' would overwrite a file of this run, "
+                                    "'src/y/a.SRC' skipped.\n");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(scratch.file("dist/x/a.OUT")), tool.compacted);
+    }
+}
+
 TEST(Options, OutputFolderInsideTheTreeIsNeverSearched)
 {
     for (const Tool& tool : cli::bothTools()) {
