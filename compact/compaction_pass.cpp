@@ -242,7 +242,7 @@ namespace {
 
 PassOutcome allocateBuffers(PassInput& pass)
 {
-    pass = PassInput{nullptr, nullptr, TextInput{}, false};
+    pass = PassInput{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
@@ -305,7 +305,7 @@ PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const Compact
     if (outcome == PassOutcome::done && !flushOutputFile(output))
         outcome = PassOutcome::writeFailed;
     if (outcome == PassOutcome::done)
-        showReduction(progress, outputLength(output));
+        showReduction(progress, outputLength(output), !prepared.reportLeftOpen);
     return outcome;
 }
 

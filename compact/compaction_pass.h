@@ -50,6 +50,8 @@ struct PassInput {
     unsigned char* table;
     TextInput input;
     bool inputOpen;
+    bool reportLeftOpen;   // the report stops before its closing '.', so
+                           // that its caller may end it
 };
 
 // The first steps, before the output is opened: the line buffer, the

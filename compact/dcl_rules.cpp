@@ -5,6 +5,7 @@
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
+#include "verify/dcl_tokens.h"
 
 #include <cstring>
 
@@ -461,4 +462,5 @@ extern const Language dclLanguage{
     "input to standard output.\n\n",
     "\nExamples:\n"
     "  slimdlg -o dist 'src/*.dcl' dcl   copies src/*.dcl into dist, same names\n"
-    "  slimdlg - < a.dcl > a.dcx         compacts a.dcl into a.dcx\n"};
+    "  slimdlg - < a.dcl > a.dcx         compacts a.dcl into a.dcx\n",
+    &dclTokens};

@@ -5,6 +5,7 @@
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
+#include "verify/lisp_tokens.h"
 
 #include <cstring>
 
@@ -313,4 +314,5 @@ extern const Language lispLanguage{
     "to standard output.\n\n",
     "\nExamples:\n"
     "  slimexpr -o dist 'src/*.lsp' lsp  copies src/*.lsp into dist, same names\n"
-    "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n"};
+    "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n",
+    &lispTokens};

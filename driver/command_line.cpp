@@ -8,6 +8,7 @@ const OptionEntry optionTable[] = {
     {OptionName::outputDirectory, {'o', "output-dir", true}, "DIR", message::helpOutputDirectory},
     {OptionName::recursive, {'r', "recursive", false}, nullptr, message::helpRecursive},
     {OptionName::quiet, {'q', "quiet", false}, nullptr, message::helpQuiet},
+    {OptionName::verify, {'\0', "verify", false}, nullptr, message::helpVerify},
     {OptionName::help, {'h', "help", false}, nullptr, message::helpHelp},
     {OptionName::version, {'\0', "version", false}, nullptr, message::helpVersion},
 };
@@ -29,6 +30,9 @@ void takeOption(CommandLine& line, const OptionEntry& entry, const char* value)
         break;
     case OptionName::quiet:
         line.quiet = true;
+        break;
+    case OptionName::verify:
+        line.verify = true;
         break;
     case OptionName::help:
         line.help = line.help || first;
@@ -52,7 +56,7 @@ void noteProblem(CommandLine& line, LineProblem problem, const char* name)
 
 void readCommandLine(int argc, char** argv, CommandLine& line)
 {
-    line = CommandLine{nullptr, false, false, false, false, false, nullptr, nullptr, LineProblem::none, {}};
+    line = CommandLine{nullptr, false, false, false, false, false, false, nullptr, nullptr, LineProblem::none, {}};
     OptionSpec specs[maxOptionSpecs];
     for (unsigned i = 0; i < optionCount; ++i)
         specs[i] = optionTable[i].spec;

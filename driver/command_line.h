@@ -6,7 +6,7 @@
 
 #include "platform/option_reader.h"
 
-enum class OptionName { outputDirectory, recursive, quiet, help, version };
+enum class OptionName { outputDirectory, recursive, quiet, verify, help, version };
 
 // One option: its names, its value, and its line in --help.
 struct OptionEntry {
@@ -30,6 +30,7 @@ struct CommandLine {
     const char* outputDirectory;   // nullptr: each copy beside its input
     bool recursive;
     bool quiet;
+    bool verify;     // each copy checked against its source before it is kept
     bool help;       // asked for before any problem: the help is all the run does
     bool version;    // the same for the version
     bool filter;     // "-" alone: standard input to standard output

@@ -14,10 +14,12 @@
 #include "driver/run_end.h"
 #include "driver/run_guard.h"
 #include "platform/folder_tree.h"
+#include "platform/file_access.h"
 #include "platform/output_file.h"
 #include "platform/program_entry.h"
 #include "platform/standard_input.h"
 #include "platform/standard_output.h"
+#include "verify/verify_copy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +46,10 @@ char shownSecond[shownNameBytes];
 char shownThird[shownNameBytes];
 char otherName[2 * pathBytes];
 RunGuard guard;
+
+// --verify: each copy is kept only once it reads as its source.
+bool verifyCopies = false;
+bool copyRefused = false;   // a copy did not: the run ends with 1
 
 void showBanner()
 {
@@ -105,14 +111,61 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
     failRun(message::cantWrite, outputName);
 }
 
+// Ends the report line of a copy that is complete, flushed and not yet
+// under the output's name: with --verify only once the copy reads as its
+// source. False when it does not, the message printed.
+// The source is inputName, or (inputName "-") the file source from offset
+// start on, size bytes.
+bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output, int source = noFile,
+                       std::int64_t start = 0, std::int64_t size = 0)
+{
+    if (!verifyCopies)
+        return true;
+    static VerifyReport checked;
+    Verdict verdict = source == noFile ? verifyCopy(inputName, output.fd, *toolLanguage.tokens, checked)
+                                       : verifyCopyOfFile(source, start, size, output.fd, *toolLanguage.tokens, checked);
+    printFormat("%s", verdict == Verdict::verified ? message::reportEndVerified : message::reportEnd);
+    switch (verdict) {
+    case Verdict::verified:
+        return true;
+    case Verdict::differs:
+        report(message::copyDiffers, nameToShow(inputName, shownFirst), checked.line,
+               nameToShow(checked.sourceToken, shownSecond), nameToShow(checked.copyToken, shownThird));
+        break;
+    case Verdict::endsInString:
+        report(message::endsInString, nameToShow(inputName, shownFirst), checked.line);
+        break;
+    case Verdict::endsInComment:
+        report(message::endsInComment, nameToShow(inputName, shownFirst), checked.line);
+        break;
+    case Verdict::sourceUnreadable:
+        discardOutputFile(output);
+        if (source != noFile)
+            failRun(message::cantReadStandardInput);
+        failRun(message::cantRead, inputName);
+    case Verdict::copyUnreadable:
+        discardOutputFile(output);
+        if (source != noFile)
+            failRun(message::cantWriteStandardOutput);
+        failRun(message::cantRead, outputName);
+    }
+    copyRefused = true;
+    return false;
+}
+
 // Nothing is written under the output's name before the copy is whole: a
 // failing run leaves the previous output, if any, as it was.
 // usable and existing are what the look at the output's name found.
-void compactFile(const char* inputName, const char* outputName, bool usable, const ExistingOutput& existing)
+void compactFile(const char* inputName, const char* outputName, bool usable, ExistingOutput existing)
 {
     printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
     if (!usable)
         failRun(message::cantOpenOutput, outputName);
+    // A copy written in place replaces the old one before it can be
+    // checked: a run that verifies takes the old one as no file it may
+    // empty, so only a new file beside it will do.
+    if (verifyCopies)
+        existing.soleName = false;
     PassInput pass;
     PassOutcome outcome = openPass(pass, inputName);
     if (outcome != PassOutcome::done) {
@@ -124,11 +177,16 @@ void compactFile(const char* inputName, const char* outputName, bool usable, con
         closePass(pass);
         failRun(message::cantOpenOutput, outputName);
     }
+    pass.reportLeftOpen = verifyCopies;
     outcome = runCompaction(pass, output, *toolLanguage.rules);
     closePass(pass);
     if (outcome != PassOutcome::done) {
         discardOutputFile(output);
         failPass(outcome, inputName, outputName);
+    }
+    if (!copyReadsAsSource(inputName, outputName, output)) {
+        discardOutputFile(output);
+        return;
     }
     if (!closeOutputFile(output))
         failRun(message::cantWrite, outputName);
@@ -423,7 +481,7 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         failRun(message::noFiles);
     printFormat("%s", message::lineBreak);
     std::free(table);
-    endRun(tally.moreThanSlots || tally.unreadFolder ? 1 : 0);
+    endRun(tally.moreThanSlots || tally.unreadFolder || copyRefused ? 1 : 0);
 }
 
 [[noreturn]] void failFilter(PassOutcome outcome)
@@ -443,6 +501,23 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     failRun(message::cantWriteStandardOutput);
 }
 
+// Writes the copy held in output's file to standard output. False when
+// reading it back or writing fails.
+bool sendHeldCopy(OutputFile& output)
+{
+    static unsigned char block[1 << 16];
+    if (!flushOutputFile(output))
+        return false;
+    std::int64_t length = outputLength(output);
+    for (std::int64_t at = 0; at < length;) {
+        std::int64_t got = readFileBytesAt(output.fd, block, sizeof block, at);
+        if (got <= 0 || !writeFileBytes(standardOutputFile(), block, static_cast<std::size_t>(got)))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 // The filter: standard input compacted to standard output, as a file is
 // into its copy. Standard output holds the copy and nothing else, so a
 // failing write there fails the run.
@@ -452,6 +527,9 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
     std::int64_t size;
     if (!openStandardInput(file, size))
         failRun(message::cantReadStandardInput);
+    std::int64_t start = verifyCopies ? fileReadPosition(file) : 0;
+    if (start < 0)
+        failRun(message::cantReadStandardInput);
     PassInput pass;
     PassOutcome outcome = openPassOnFile(pass, file, size);
     if (outcome != PassOutcome::done) {
@@ -459,16 +537,31 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         failFilter(outcome);
     }
     OutputFile output;
-    startStreamOutput(output, standardOutputFile(), "-", outputBlank);
+    if (verifyCopies) {
+        // The copy waits in an unnamed temporary file until it reads as its
+        // source: a copy that does not leaves nothing on standard output.
+        int held = openUnnamedTemporaryFile();
+        if (held == noFile) {
+            closePass(pass);
+            failRun(message::cantWriteStandardOutput);
+        }
+        startOutputBuffer(output, held, "-", -1, "-");
+    } else {
+        startStreamOutput(output, standardOutputFile(), "-", outputBlank);
+    }
     outcome = runCompaction(pass, output, *toolLanguage.rules);
+    // The pass is over, but its file stays open for the check to read again.
+    bool kept = outcome != PassOutcome::done || copyReadsAsSource("-", "-", output, file, start, size);
     closePass(pass);
+    if (kept && outcome == PassOutcome::done && verifyCopies && !sendHeldCopy(output))
+        outcome = PassOutcome::writeFailed;
     bool written = closeOutputFile(output);
     if (outcome != PassOutcome::done)
         failFilter(outcome);
     if (!written)
         failRun(message::cantWriteStandardOutput);
     std::free(table);
-    endRun(0);
+    endRun(kept ? 0 : 1);
 }
 
 // A command line that begins with an option. Options are read before
@@ -477,6 +570,7 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
 {
     CommandLine line;
     readCommandLine(argc, argv, line);
+    verifyCopies = line.verify;
     if (line.help) {
         showHelp();
         endRun(0);
@@ -492,6 +586,9 @@ void compactTree(std::string& folder, std::size_t topLength, const char* pattern
         reportOutOfMemory(1.3f);
     if (!reportsToStandardError())
         showBanner();
+    // A language without a token reader has nothing to verify with.
+    if (line.problem == LineProblem::none && verifyCopies && toolLanguage.tokens == nullptr)
+        failRun(message::unknownOption, "--verify", commandName);
     switch (line.problem) {
     case LineProblem::none:
         break;

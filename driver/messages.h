@@ -49,8 +49,9 @@ inline constexpr char helpVersion[] = "show the version and exit";
 inline constexpr char helpQuoting[] = "\nQuote FILESPEC, so that the tool and not the shell expands it:\n"
                                       "  %s\n";
 inline constexpr char helpEnd[] = "\nExit status: 0 after a run, also when files were skipped for their names;\n"
-                                  "1 after an error that ends the run, when no file matches, or when a\n"
-                                  "folder holds more than 500 matches or can't be read.\n"
+                                  "1 after an error that ends the run, when no file matches, when a\n"
+                                  "folder holds more than 500 matches or can't be read, or when a copy\n"
+                                  "did not verify.\n"
                                   "\nThe manual: man %s\n";
 inline constexpr char noFiles[] = "\nNo files were found matching file spec.";
 inline constexpr char sameName[] = "\nError - Input and output files cannot have the same name.";
@@ -69,5 +70,13 @@ inline constexpr char outOfMemory[] = "\nError - insufficient memory (%f), execu
 inline constexpr char percentSign[] = "%";
 inline constexpr char progressFigure[] = "%3.0f";
 inline constexpr char reduction[] = ", reduced by %3.1f%%.";
+// With --verify the report waits for the check, then ends one of two ways.
+inline constexpr char reductionOpen[] = ", reduced by %3.1f%%";
+inline constexpr char reportEnd[] = ".";
+inline constexpr char reportEndVerified[] = ", verified.";
+inline constexpr char copyDiffers[] = "\n  Error, the copy of '%s' does not read as its source: line %u, '%s' became '%s'.";
+inline constexpr char endsInString[] = "\n  Error, '%s' ends inside a string opened on line %u.";
+inline constexpr char endsInComment[] = "\n  Error, '%s' ends inside a comment opened on line %u.";
+inline constexpr char helpVerify[] = "keep each copy only if it reads as its source";
 
 } // namespace message

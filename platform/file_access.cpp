@@ -85,6 +85,11 @@ std::int64_t fileReadPosition(int file)
     return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
+bool setFileReadPosition(int file, std::int64_t at)
+{
+    return lseek(file, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at);
+}
+
 bool closeFile(int file)
 {
     return close(file) == 0 || errno == EINTR;

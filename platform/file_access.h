@@ -38,5 +38,9 @@ std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, s
 // The file's position, where readFileBytes goes on; -1 when it can't be told.
 std::int64_t fileReadPosition(int file);
 
+// Moves the file's position to offset at, where readFileBytes goes on.
+// False when it can't.
+bool setFileReadPosition(int file, std::int64_t at);
+
 // False when closing reports a failure (of a write it completes).
 bool closeFile(int file);

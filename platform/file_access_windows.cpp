@@ -119,6 +119,13 @@ std::int64_t fileReadPosition(int file)
                                                                           : -1;
 }
 
+bool setFileReadPosition(int file, std::int64_t at)
+{
+    LARGE_INTEGER place;
+    place.QuadPart = at;
+    return SetFilePointerEx(handleOf(file), place, nullptr, FILE_BEGIN) != 0;
+}
+
 bool closeFile(int file)
 {
     return CloseHandle(handleOf(file)) != 0;

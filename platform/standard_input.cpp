@@ -74,6 +74,11 @@ bool openStandardInput(int& file, std::int64_t& size)
     return true;
 }
 
+int openUnnamedTemporaryFile()
+{
+    return openUnnamedTemporary();
+}
+
 int standardOutputFile()
 {
     return STDOUT_FILENO;

@@ -13,5 +13,10 @@
 // False when standard input can't be read or copied.
 bool openStandardInput(int& file, std::int64_t& size);
 
+// A new unnamed temporary file, open for reading and writing, made as
+// openStandardInput makes its copy: nothing is left of it however the run
+// ends. noFile (-1) when none can be made.
+int openUnnamedTemporaryFile();
+
 // The file standard output writes to, for a stream output.
 int standardOutputFile();

@@ -97,6 +97,12 @@ bool openStandardInput(int& file, std::int64_t& size)
     return true;
 }
 
+int openUnnamedTemporaryFile()
+{
+    HANDLE file = openUnnamedTemporary();
+    return file == INVALID_HANDLE_VALUE ? -1 : fileOf(file);
+}
+
 int standardOutputFile()
 {
     return fileOf(reinterpret_cast<HANDLE>(_get_osfhandle(1)));

@@ -150,7 +150,8 @@ TEST(Options, HelpAndVersion)
             << text;
         for (const std::string& line :
              {std::string("\n  -o, --output-dir=DIR  "), std::string("\n  -r, --recursive       "),
-              std::string("\n  -q, --quiet           "), std::string("\n  -h, --help            "),
+              std::string("\n  -q, --quiet           "), std::string("\n      --verify          "),
+              std::string("\n  -h, --help            "),
               std::string("\n      --version         "), std::string("\n  --                    "),
               "\n  " + command + (command == "slimdlg" ? " '*.dcl' dcx\n" : " '*.lsp' lsx\n"),
               "\n  " + command + (command == "slimdlg" ? " -o dist 'src/*.dcl' dcl" : " -o dist 'src/*.lsp' lsp"),

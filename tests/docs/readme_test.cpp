@@ -386,6 +386,9 @@ TEST(Documentation, ReadmeListsEveryMessage)
         {"input cannot be opened", message::cantOpenInput, file},
         {"output cannot be written", message::cantWrite, file},
         {"input cannot be read", message::cantRead, file},
+        {"copy that does not read as its source", message::copyDiffers, "(IN|A|B)"},
+        {"source ending in a string", message::endsInString, file},
+        {"source ending in a comment", message::endsInComment, file},
         {"no memory for the name table", message::outOfMemory, "1\\.300000"},
         {"no memory for the line buffer", message::outOfMemory, "2\\.000000"},
         {"no memory for the segment table", message::outOfMemory, "2\\.100000"},
@@ -407,6 +410,9 @@ TEST(Documentation, ReadmeListsEveryMessage)
                 ++i;
             } else if (text.compare(i, 2, "%c") == 0) {
                 pattern += ".";
+                ++i;
+            } else if (text.compare(i, 2, "%u") == 0) {
+                pattern += "N";   // a line
                 ++i;
             } else if (std::strchr(".^$|()[]{}*+?\\", text[i]) != nullptr) {
                 pattern += std::string("\\") + text[i];
@@ -819,7 +825,7 @@ TEST(Documentation, OptionsTableSaysWhatTheHelpSays)
 {
     std::string readme = readSource("README.md");
     for (const char* words : {message::helpOutputDirectory, message::helpRecursive, message::helpQuiet,
-                              message::helpHelp, message::helpVersion}) {
+                              message::helpVerify, message::helpHelp, message::helpVersion}) {
         SCOPED_TRACE(words);
         EXPECT_NE(readme.find(std::string(" | ") + words + " |"), std::string::npos);
         for (const char* page : {"docs/slimdlg.1", "docs/slimexpr.1"})

@@ -130,4 +130,5 @@ extern const Language hashLanguage{
     "to standard output.\n\n",
     "\nExamples:\n"
     "  slimhash -o dist 'src/*.txt' txt  copies src/*.txt into dist, same names\n"
-    "  slimhash - < a.txt > a.out        compacts a.txt into a.out\n"};
+    "  slimhash - < a.txt > a.out        compacts a.txt into a.out\n",
+    nullptr};
