@@ -264,12 +264,15 @@ PassOutcome openPass(PassInput& pass, MemoryText& text)
     return PassOutcome::done;
 }
 
-PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size)
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size, bool streamed)
 {
     PassOutcome outcome = allocateBuffers(pass);
     if (outcome != PassOutcome::done)
         return outcome;
-    startTextInput(pass.input, file, size);
+    if (streamed)
+        startStreamInput(pass.input, file);
+    else
+        startTextInput(pass.input, file, size);
     pass.inputOpen = true;
     return PassOutcome::done;
 }

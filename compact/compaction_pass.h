@@ -63,8 +63,9 @@ PassOutcome openPass(PassInput& pass, const char* inputPath);
 PassOutcome openPass(PassInput& pass, MemoryText& text);
 
 // The same for a file opened already (standard input), read from its
-// position; size is what it holds from there.
-PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size);
+// position; size is what it holds from there. A streamed file (a pipe) is
+// read as a stream, each byte once.
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size, bool streamed);
 
 // Compacts the opened input into output (open for update; left open):
 // percent sign, every line, the report. The report is left out when the

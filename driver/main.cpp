@@ -525,13 +525,15 @@ bool sendHeldCopy(OutputFile& output)
 {
     int file;
     std::int64_t size;
-    if (!openStandardInput(file, size))
+    bool streamed;
+    // The check reads the source again: it needs the whole of it kept.
+    if (!openStandardInput(file, size, verifyCopies, streamed))
         failRun(message::cantReadStandardInput);
     std::int64_t start = verifyCopies ? fileReadPosition(file) : 0;
     if (start < 0)
         failRun(message::cantReadStandardInput);
     PassInput pass;
-    PassOutcome outcome = openPassOnFile(pass, file, size);
+    PassOutcome outcome = openPassOnFile(pass, file, size, streamed);
     if (outcome != PassOutcome::done) {
         closePass(pass);
         failFilter(outcome);

@@ -64,8 +64,9 @@ bool spliceInto(int copy, std::int64_t& copied)
 
 } // namespace
 
-bool openStandardInput(int& file, std::int64_t& size)
+bool openStandardInput(int& file, std::int64_t& size, bool whole, bool& streamed)
 {
+    streamed = false;
     struct stat status;
     if (fstat(STDIN_FILENO, &status) != 0)
         return false;
@@ -76,6 +77,15 @@ bool openStandardInput(int& file, std::int64_t& size)
             size = status.st_size > offset ? static_cast<std::int64_t>(status.st_size - offset) : 0;
             return true;
         }
+    }
+    if (!whole) {
+        // A larger pipe lets its writer hand over more at each turn; where
+        // the system refuses, the pipe stays as it is.
+        fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(spliceBytes));
+        file = STDIN_FILENO;
+        size = 0;
+        streamed = true;
+        return true;
     }
     int copy = openUnnamedTemporary();
     if (copy < 0)

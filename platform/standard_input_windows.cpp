@@ -47,8 +47,11 @@ HANDLE openUnnamedTemporary()
 
 } // namespace
 
-bool openStandardInput(int& file, std::int64_t& size)
+bool openStandardInput(int& file, std::int64_t& size, bool, bool& streamed)
 {
+    // A pipe is copied whole: its end shows as a broken pipe, which the
+    // reads of a file don't take for the end.
+    streamed = false;
     // No byte is to be translated, whoever reads or writes through the C
     // runtime's descriptors.
     _setmode(0, _O_BINARY);

@@ -1,6 +1,7 @@
 #include "platform/text_input.h"
 
 #include "platform/file_access.h"
+#include "platform/standard_input.h"
 
 #include <cstring>
 
@@ -38,6 +39,57 @@ std::int64_t readMemoryText(MemoryText& text, unsigned char* into, std::size_t c
     return got;
 }
 
+// The one stream a run reads, as the block is the one buffer.
+StreamSpool streamSpool;
+
+// Bytes of a stream that a read ahead took already, from offset at on, at
+// most count: they are read back from the spool.
+std::int64_t readSpool(const StreamSpool& spool, unsigned char* into, std::size_t count, std::int64_t at)
+{
+    std::int64_t waiting = spool.taken - at;
+    if (static_cast<std::int64_t>(count) > waiting)
+        count = static_cast<std::size_t>(waiting);
+    return readFileBytesAt(spool.file, into, count, at - spool.base);
+}
+
+// The next bytes of a stream for the block: those a read ahead took first,
+// then the stream's own.
+std::int64_t readStream(TextInput& input, unsigned char* into, std::size_t count)
+{
+    StreamSpool& spool = *input.spool;
+    if (input.bytesRead < spool.taken)
+        return readSpool(spool, into, count, input.bytesRead);
+    std::int64_t got = readFileBytes(input.fd, into, count);
+    if (got > 0)
+        spool.taken += got;
+    return got;
+}
+
+// A read ahead of a stream from offset at on: bytes the spool holds, or new
+// bytes of the stream, kept in the spool for the reads that come to them.
+std::int64_t readStreamAhead(TextInput& input, unsigned char* into, std::size_t count, std::int64_t at)
+{
+    StreamSpool& spool = *input.spool;
+    if (at < spool.taken)
+        return readSpool(spool, into, count, at);
+    std::int64_t got = readFileBytes(input.fd, into, count);
+    if (got <= 0)
+        return got;
+    if (spool.file == noFile) {
+        spool.file = openUnnamedTemporaryFile();
+        if (spool.file == noFile)
+            return -1;
+    }
+    // When the reads have caught up nothing waits: the file is written from
+    // its start again, so it holds no more than the longest look ahead.
+    if (input.bytesRead == spool.taken)
+        spool.base = spool.taken;
+    if (!writeFileBytesAt(spool.file, into, static_cast<std::size_t>(got), spool.taken - spool.base))
+        return -1;
+    spool.taken += got;
+    return got;
+}
+
 // Keeps the unread bytes and reads more behind them; a Ctrl-Z among the new
 // bytes becomes the end of the text. False when nothing more can come (the
 // end of the file or of the text, or a failed read: input.failed tells).
@@ -54,9 +106,10 @@ bool refill(TextInput& input)
     // when nothing more comes.
     input.returnsKnown = false;
     input.nextNul = findByte(input, 0, 0);
-    std::int64_t got = input.memory == nullptr
-                           ? readFileBytes(input.fd, input.block + kept, input.capacity - kept)
-                           : readMemoryText(*input.memory, input.block + kept, input.capacity - kept, input.bytesRead);
+    std::int64_t got = input.memory != nullptr
+                           ? readMemoryText(*input.memory, input.block + kept, input.capacity - kept, input.bytesRead)
+                       : input.spool != nullptr ? readStream(input, input.block + kept, input.capacity - kept)
+                                                : readFileBytes(input.fd, input.block + kept, input.capacity - kept);
     if (input.memory != nullptr && got > 0)
         input.memory->bytesRead += got;
     if (got < 0) {
@@ -101,14 +154,21 @@ InputOpening openTextInput(TextInput& input, const char* path)
 
 void startTextInput(TextInput& input, int fd, std::int64_t size)
 {
-    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr};
+    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr, nullptr};
+}
+
+void startStreamInput(TextInput& input, int fd)
+{
+    startTextInput(input, fd, 0);
+    streamSpool = StreamSpool{noFile, 0, 0};
+    input.spool = &streamSpool;
 }
 
 void openMemoryInput(TextInput& input, MemoryText& text)
 {
     ++text.sizeLookups;
     input = TextInput{noFile, static_cast<std::int64_t>(text.length), 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0,
-                      false, false, false, &text};
+                      false, false, false, &text, nullptr};
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
@@ -248,16 +308,18 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
     // A file's reads go on from its start, so its position is the bytes
-    // read; text in memory has no position but that.
-    std::int64_t offset = input.memory == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
+    // read; text in memory and a stream have no position but that.
+    std::int64_t offset =
+        input.memory == nullptr && input.spool == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
     if (offset < 0) {
         input.failed = true;
         return false;
     }
     for (;;) {
-        std::int64_t got = input.memory == nullptr
-                               ? readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset)
-                               : readMemoryText(*input.memory, aheadBlock, sizeof aheadBlock, offset);
+        std::int64_t got = input.memory != nullptr
+                               ? readMemoryText(*input.memory, aheadBlock, sizeof aheadBlock, offset)
+                           : input.spool != nullptr ? readStreamAhead(input, aheadBlock, sizeof aheadBlock, offset)
+                                                    : readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset);
         if (got < 0)
             input.failed = true;
         if (got <= 0)
@@ -278,6 +340,17 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
 
 void closeTextInput(TextInput& input)
 {
+    if (input.spool != nullptr) {
+        // What follows a Ctrl-Z is read too, as a copy of the whole stream
+        // read it: the writer of a pipe is not cut off by its reader leaving
+        // early.
+        if (!input.failed)
+            while (readFileBytes(input.fd, inputBlock, inputBlockBytes) > 0) {
+            }
+        if (input.spool->file != noFile)
+            closeFile(input.spool->file);
+        input.spool = nullptr;
+    }
     if (input.memory == nullptr)
         closeFile(input.fd);
     input.fd = noFile;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct MemoryText;
+struct StreamSpool;
 
 struct TextInput {
     int fd;
@@ -30,6 +31,8 @@ struct TextInput {
     bool endOfText;           // a Ctrl-Z was met: the text stops at end
     bool failed;              // a read failed
     MemoryText* memory;       // the text read in place of a file, or null
+    StreamSpool* spool;       // where a stream keeps what reads ahead took,
+                              // or null for a file
 };
 
 enum class InputOpening {
@@ -47,6 +50,22 @@ InputOpening openTextInput(TextInput& input, const char* path);
 // Starts reading a file opened already, from its position; size is what
 // it holds from there. closeTextInput closes it.
 void startTextInput(TextInput& input, int fd, std::int64_t size);
+
+// Starts reading a stream (a pipe, a terminal, a socket), which gives each
+// byte once: a read ahead takes bytes from it before the pass reaches them,
+// so they wait in an unnamed temporary file, made when one is first
+// needed, until the reads get there. Bytes no read ahead took are read
+// straight from the stream, and nothing is copied. closeTextInput reads
+// the rest of the stream and closes it.
+void startStreamInput(TextInput& input, int fd);
+
+// What a stream's reads ahead took: bytes [base, taken) of the stream lie
+// at offsets [0, taken - base) of file.
+struct StreamSpool {
+    int file;
+    std::int64_t base;
+    std::int64_t taken;   // bytes taken from the stream so far
+};
 
 // Text held in memory, read by a TextInput in place of a file: the pass
 // run on it in a test reads, reads ahead and learns the size as from a

@@ -477,16 +477,67 @@ TEST(Options, FilterReadsARedirectionFromItsOffset)
     }
 }
 
-// The copy of a pipe has no name: nothing is left in the temporary folder,
-// and a temporary folder that is missing falls back on the system's own.
+// Sources whose rules look ahead far past the input block: the closer of a
+// LISP inline comment, the quote that pairs an odd quote in a DCL block
+// comment, each far off or missing, and a Ctrl-Z among the bytes looked
+// ahead at. Read through a pipe, what a look ahead took must come back to
+// the pass in order.
+std::vector<std::pair<std::string, std::string>> farLookAheads(const Tool& tool)
+{
+    auto lines = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    if (tool.name == "SLIMDLG")
+        return {
+            {"quote far ahead", "a = 1; /* a \"x */ " + lines("k = 1;\n", 40000) + "\" */ b = 2;\n"},
+            {"quote never closed", "a = 1; /* a \"x */ " + lines("k = \"v\";\r\n", 30000)},
+            {"Ctrl-Z ahead", "/* \"x */ " + lines("k = 1;\n", 30000) + "\x1a" + lines("z = 2;\n", 300000)},
+            {"one after another", lines("/* \"x */ " + lines("k = 1 ;\n", 3000) + "\" */ b = 2;\n", 40)},
+        };
+    return {
+        {"closer far ahead", "(x ;| start\n" + lines("comment line\n", 100000) + " |; y)\n"},
+        {"no closer", "(a ;| box\n" + lines("( b  c )\r\n", 100000)},
+        {"Ctrl-Z ahead", "(x ;| start\n" + lines("comment\n", 30000) + "\x1a" + lines("(z)\n", 600000)},
+        {"one after another", lines("(a ;| c\n" + lines("( b )\n", 5000) + "|; d)\n", 40)},
+    };
+}
+
+TEST(Options, FilterReadsAPipeLookingFarAhead)
+{
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& [label, source] : farLookAheads(tool)) {
+            SCOPED_TRACE(tool.name + ": " + label);
+            ScratchDirectory scratch;
+            writeFile(scratch.file("in.src"), source);
+            ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0644), 0);
+            // The writer's status shows whether the reader left before the
+            // end of the pipe.
+            RunResult run = runKeepingErrors(tool, scratch, {"-"},
+                                             "< fifo > out & cat in.src > fifo; echo $? > writer; wait $!");
+            EXPECT_EQ(run.exitCode, 0) << errorsOf(scratch);
+            EXPECT_EQ(errorsOf(scratch), "");
+            EXPECT_EQ(readFile(scratch.file("writer")), "0\n");
+            EXPECT_TRUE(readFile(scratch.file("out")) == compactedByFileForm(tool, source));
+        }
+    }
+}
+
+// What a pipe's look ahead keeps aside has no name: nothing is left in the
+// temporary folder, and a temporary folder that is missing falls back on
+// the system's own.
 TEST(Options, FilterCopyOfAPipeLeavesNoFile)
 {
     for (const Tool& tool : cli::bothTools()) {
         SCOPED_TRACE(tool.name);
         ScratchDirectory scratch;
         ScratchDirectory temporary;
-        writeFile(scratch.file("in.src"), tool.source);
-        std::string expected = compactedByFileForm(tool, tool.source);
+        // Looked ahead at far enough that what the look took waits in a file.
+        std::string source = tool.source + farLookAheads(tool)[0].second;
+        writeFile(scratch.file("in.src"), source);
+        std::string expected = compactedByFileForm(tool, source);
         for (const std::string& folder : {temporary.path(), temporary.file("missing")}) {
             SCOPED_TRACE(folder);
             if (!fileExists(scratch.file("fifo"))) {
@@ -497,7 +548,7 @@ TEST(Options, FilterCopyOfAPipeLeavesNoFile)
                 tool.path, argv,
                 RunOptions{scratch.path(), {"TMPDIR=" + folder}, "< fifo > out & cat in.src > fifo; wait $!"});
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(readFile(scratch.file("out")), expected);
+            EXPECT_TRUE(readFile(scratch.file("out")) == expected);
             EXPECT_EQ(listDirectory(temporary.path()), std::vector<std::string>{});
         }
     }
