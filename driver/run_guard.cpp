@@ -1,6 +1,7 @@
 #include "driver/run_guard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,15 @@ const char* pathIn(const char* folder, std::size_t directoryLength, const char* 
     return pathBuffer;
 }
 
+// The bucket of a folded output name among the written ones.
+unsigned bucketOf(const RunGuard& guard, const char* folded)
+{
+    std::uint32_t hash = 2166136261u;
+    for (; *folded != '\0'; ++folded)
+        hash = (hash ^ static_cast<unsigned char>(*folded)) * 16777619u;
+    return hash % (sizeof guard.writtenHeads / sizeof guard.writtenHeads[0]);
+}
+
 // Marks the slots whose output name (among the first named of byName)
 // equals name, A to Z folded.
 void markNameClashes(RunGuard& guard, const char* name, unsigned named)
@@ -70,6 +80,7 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
     unsigned named = 0;
     unsigned existing = 0;
     guard.writtenCount = 0;
+    std::memset(guard.writtenHeads, 0, sizeof guard.writtenHeads);
     for (unsigned slot = 0; slot < count; ++slot) {
         guard.clashes[slot] = false;
         const char* name = table + static_cast<std::size_t>(slot) * slotWidth;
@@ -124,14 +135,17 @@ bool clashesWithMatched(const RunGuard& guard, const ExistingOutput& existing)
 bool clashesWithWritten(RunGuard& guard, const char* outputName, const char* outputPath,
                         const ExistingOutput& existing)
 {
+    char folded[outputNameBytes];
+    foldInto(folded, outputName);
+    for (unsigned at = guard.writtenHeads[bucketOf(guard, folded)]; at != 0; at = guard.writtenNextInBucket[at - 1])
+        if (std::strcmp(guard.writtenFolded[at - 1], folded) == 0)
+            return true;
     // A regular file of one name is no written output under another name.
     bool mayBeWritten = existing.identified && !(existing.examined && existing.regularFile && existing.soleName);
+    if (!mayBeWritten)
+        return false;
     std::size_t directoryLength = directoryPartLength(outputPath);
     for (unsigned i = 0; i < guard.writtenCount; ++i) {
-        if (namesEqualFolded(guard.writtenNames[i], outputName))
-            return true;
-        if (!mayBeWritten)
-            continue;
         if (!guard.writtenLooked[i]) {
             guard.writtenLooked[i] = true;
             guard.writtenIdentified[i] = identifyFile(pathIn(outputPath, directoryLength, guard.writtenNames[i]),
@@ -147,5 +161,9 @@ void noteWritten(RunGuard& guard, const char* outputName)
 {
     unsigned i = guard.writtenCount++;
     std::strcpy(guard.writtenNames[i], outputName);
+    foldInto(guard.writtenFolded[i], outputName);
+    unsigned& head = guard.writtenHeads[bucketOf(guard, guard.writtenFolded[i])];
+    guard.writtenNextInBucket[i] = head;
+    head = i + 1;
     guard.writtenLooked[i] = false;
 }

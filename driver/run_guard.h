@@ -17,6 +17,11 @@ struct RunGuard {
     bool clashes[nameSlots];                  // by slot: the output is a matched file
     unsigned writtenCount;
     char writtenNames[nameSlots][outputNameBytes];
+    // The same names, A to Z folded, found by a hash of that: each output's
+    // look compares its name with those of its bucket alone.
+    char writtenFolded[nameSlots][outputNameBytes];
+    unsigned writtenHeads[1024];              // 1 + the latest written index of each bucket, 0 for none
+    unsigned writtenNextInBucket[nameSlots];  // 1 + the index written before in the bucket, 0 for none
     // What each written output is, learnt only when an output name that
     // may lead to one comes (a link, a file of several names).
     bool writtenLooked[nameSlots];
