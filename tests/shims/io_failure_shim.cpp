@@ -22,7 +22,9 @@
 //   SLIM_FAIL_FSTAT_SUFFIX fstat() on a file opened by a path that ends with
 //                          this text fails with EIO;
 //   SLIM_FAIL_STAT_NAME    fstatat() of a directory entry of this name fails
-//                          with EIO.
+//                          with EIO, and readdir() lists the entry with no
+//                          kind (DT_UNKNOWN, as file systems that keep none
+//                          do), so that only a look at it could tell.
 // A setting that is not given changes nothing.
 
 #include <cerrno>
@@ -137,6 +139,12 @@ bool refusesStatOf(const char* name)
         return false;
     errno = EIO;
     return true;
+}
+
+bool listsWithNoKind(const char* name)
+{
+    const char* failing = std::getenv("SLIM_FAIL_STAT_NAME");
+    return failing != nullptr && *failing != '\0' && std::strcmp(name, failing) == 0;
 }
 
 } // namespace
@@ -307,7 +315,10 @@ struct dirent* readdir(DIR* directory)
         errno = EIO;
         return nullptr;
     }
-    return next<struct dirent* (*)(DIR*)>("readdir")(directory);
+    struct dirent* entry = next<struct dirent* (*)(DIR*)>("readdir")(directory);
+    if (entry != nullptr && listsWithNoKind(entry->d_name))
+        entry->d_type = DT_UNKNOWN;
+    return entry;
 }
 
 struct dirent64* readdir64(DIR* directory)
@@ -317,7 +328,10 @@ struct dirent64* readdir64(DIR* directory)
         errno = EIO;
         return nullptr;
     }
-    return next<struct dirent64* (*)(DIR*)>("readdir64")(directory);
+    struct dirent64* entry = next<struct dirent64* (*)(DIR*)>("readdir64")(directory);
+    if (entry != nullptr && listsWithNoKind(entry->d_name))
+        entry->d_type = DT_UNKNOWN;
+    return entry;
 }
 
 } // extern "C"
