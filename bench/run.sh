@@ -5,7 +5,7 @@
 # of it; and the cost per file on a folder of 500 small files, next to
 # cp -t, with the system calls of each.
 #
-#   bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR]
+#   bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR] [--files]
 #
 #   --runs N        paired runs per input (default 11; at least 11 for the
 #                   figures in the README)
@@ -19,6 +19,8 @@
 #                   per-pair ratios new time / old time and whether both
 #                   builds wrote the same output and transcript; the folder
 #                   of small files is measured for both builds
+#   --files         only the cost per file (with --baseline, of both builds):
+#                   no large input or family is generated or timed
 #
 # Builds into build-bench/ (or $SLIM_BENCH_BUILD), writes the inputs into
 # bench/data/ (or $SLIM_BENCH_DATA, say a folder on tmpfs; kept for the next
@@ -35,6 +37,7 @@ runs=11
 cpu=
 pass=0
 baseline=
+filesOnly=0
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -42,7 +45,8 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --pass) pass=1; shift ;;
     --baseline) baseline=$2; shift 2 ;;
-    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR]" >&2; exit 2 ;;
+    --files) filesOnly=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR] [--files]" >&2; exit 2 ;;
     esac
 done
 if [ -n "$baseline" ]; then
@@ -88,6 +92,7 @@ bytesOf() { # size with K or M
 }
 
 for language in dcl lisp; do
+    ((filesOnly)) && break
     for lineEnd in lf crlf; do
         for size in 1M 64M; do
             file=$(inputFile "$language" "$lineEnd" "$size")
@@ -108,6 +113,7 @@ familyFile() { # name language lineEnd
 }
 mapfile -t familyList < <("$generate" --families)
 for entry in "${familyList[@]}"; do
+    ((filesOnly)) && break
     read -r name language <<<"$entry"
     for lineEnd in lf crlf; do
         file=$(familyFile "$name" "$language" "$lineEnd")
@@ -354,6 +360,18 @@ printPerFile() {
     printf '%-9s %-9s %10s %10s %9s %10s %10s\n' tool build "us/file" "cp us/file" tool/cp "calls/file" "cp calls"
     printf '%s\n' "${perFileRows[@]}"
 }
+
+if ((filesOnly)); then
+    if [ -n "$baseline" ]; then
+        perFile "new:$build" "old:$baseline"
+    else
+        perFile "this:$build"
+    fi
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
+    printPerFile
+    exit 0
+fi
 
 if [ -n "$baseline" ]; then
     compareBuilds

@@ -333,7 +333,7 @@ void compactFolder(const char* spec, const char* extension, char* table, const c
     }
     bool sameFolder = outputFolder == nullptr || sameIdentity(specFolder, folder);
     if (found.readFailed
-        || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension, folder, sameFolder)))
+        || (count > 0 && !findClashes(guard, spec, table, count, slotWidth, extension, folder, sameFolder, found)))
         failRun(message::cantReadDirectory, spec);
     tally.matched += count;
 
@@ -373,7 +373,8 @@ void compactFolder(const char* spec, const char* extension, char* table, const c
             report("%s", message::sameName);
             continue;
         }
-        if (guard.clashes[i] || clashesWithWritten(guard, outputName, outputPath, existing)
+        if (guard.clashes[i] || clashesWithMatched(guard, existing)
+            || clashesWithWritten(guard, outputName, outputPath, existing)
             || (place.recursive && isKnown(writtenOutputs, outputPath))) {
             report(message::wouldOverwrite, nameToShow(outputPath, shownFirst), nameToShow(inputPath, shownSecond));
             continue;

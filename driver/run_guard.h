@@ -17,20 +17,37 @@ struct RunGuard {
     bool clashes[nameSlots];                  // by slot: the output is a matched file
     unsigned writtenCount;
     char writtenNames[nameSlots][outputNameBytes];
+    // The same names, A to Z folded, found by a hash of that: each output's
+    // look compares its name with those of its bucket alone.
+    char writtenFolded[nameSlots][outputNameBytes];
+    unsigned writtenHeads[1024];              // 1 + the latest written index of each bucket, 0 for none
+    unsigned writtenNextInBucket[nameSlots];  // 1 + the index written before in the bucket, 0 for none
     // What each written output is, learnt only when an output name that
     // may lead to one comes (a link, a file of several names).
     bool writtenLooked[nameSlots];
     bool writtenIdentified[nameSlots];
     FileId writtenIds[nameSlots];
+    // The table held every match: whether an output leads to a matched
+    // file is told at the look at each output's name, from the identities
+    // the search found (clashesWithMatched), rather than by findClashes.
+    bool matchesByIdentity;
 };
 
-// Reads the directory again and marks the slots whose output would replace a
-// matched file. The outputs go into outputFolder (a directory part, as
-// spec's); a name there can equal a matched name only when it is spec's own
-// folder (sameFolder), else only a link can make an output a matched file.
-// False when reading the directory fails.
+// Marks the slots whose output would replace a matched file. The outputs go
+// into outputFolder (a directory part, as spec's); a name there can equal a
+// matched name only when it is spec's own folder (sameFolder), else only a
+// link can make an output a matched file. Where found tells that the table
+// holds every match (the search's report, ids given, no match past the
+// table), the table is all there is to compare and the identities wait for
+// each output's look; else the directory is read again and each output
+// identified now. False when reading the directory fails.
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension, const char* outputFolder, bool sameFolder);
+                 const char* extension, const char* outputFolder, bool sameFolder, const FileSetReport& found);
+
+// Where findClashes left the identities to the looks: whether the output
+// (existing is what the look at its name found) is, or leads to, a matched
+// file.
+bool clashesWithMatched(const RunGuard& guard, const ExistingOutput& existing);
 
 // Whether outputName (at outputPath; existing is what the look at it found)
 // is, or is a link to, an output already written in this run.

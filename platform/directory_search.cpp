@@ -3,9 +3,46 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
+
+SearchStep foundEntry(const char* name, const FileId& id, FoundEntry& entry)
+{
+    std::size_t length = std::strlen(name);
+    if (length > maxEntryName)
+        length = maxEntryName;
+    std::memcpy(entry.name, name, length);
+    entry.name[length] = '\0';
+    entry.id = id;
+    return SearchStep::found;
+}
+
+// Whether the listing of folder may stand for a look at each regular file
+// in it, told by the first one looked at (status, listed with number): on
+// the file systems below, an entry listed as a regular file is one (never
+// a link), and its number in the listing is the file's own. Elsewhere (a
+// union of layers, a network or user-space file system) a number may be
+// another file's, and every entry is looked at. The look at that first file
+// also shows that the folder lets its files be examined at all.
+bool listingTellsFiles(int folder, const struct stat& status, ino_t number)
+{
+    struct statfs system;
+    if (status.st_ino != number || fstatfs(folder, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case TMPFS_MAGIC:
+    case EXT4_SUPER_MAGIC:   // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
 {
@@ -17,6 +54,12 @@ SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
             return errno == 0 ? SearchStep::none : SearchStep::failed;
         if (item->d_name[0] == '.' || !matchesPattern(search.pattern, item->d_name))
             continue;
+        bool listedRegular = item->d_type == DT_REG;
+        if (listedRegular && search.listingTellsFiles == 1)
+            return foundEntry(item->d_name, FileId{search.device, 0, static_cast<std::uint64_t>(item->d_ino)},
+                              entry);
+        // Of a kind the listing does not tell (DT_UNKNOWN), a link, or
+        // anything else: the entry is looked at, links followed.
         struct stat status;
         if (fstatat(dirfd(directory), item->d_name, &status, 0) != 0) {
             // Gone since it was listed, or a link that leads nowhere: no
@@ -27,13 +70,13 @@ SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
         }
         if (!S_ISREG(status.st_mode))
             continue;
-        std::size_t length = std::strlen(item->d_name);
-        if (length > maxEntryName)
-            length = maxEntryName;
-        std::memcpy(entry.name, item->d_name, length);
-        entry.name[length] = '\0';
-        entry.id = FileId{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
-        return SearchStep::found;
+        if (listedRegular && search.listingTellsFiles < 0) {
+            search.listingTellsFiles = listingTellsFiles(dirfd(directory), status, item->d_ino) ? 1 : 0;
+            search.device = static_cast<std::uint64_t>(status.st_dev);
+        }
+        return foundEntry(item->d_name,
+                          FileId{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)},
+                          entry);
     }
 }
 
@@ -56,6 +99,8 @@ SearchStep findFirstFile(const char* spec, unsigned, DirectorySearch& search, Fo
     search.spec = spec;
     search.pattern = spec + directoryLength;
     search.directory = nullptr;
+    search.listingTellsFiles = -1;
+    search.device = 0;
     DIR* directory;
     if (directoryLength == 0) {
         directory = opendir(".");

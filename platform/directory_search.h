@@ -56,6 +56,12 @@ struct DirectorySearch {
     void* directory;           // the open directory stream or search handle
     const char* spec;          // the file spec searched
     const char* pattern;       // points into the file spec
+    // POSIX: whether the listing's kinds and file numbers are the files'
+    // own, so that a regular file listed as one needs no look of its own
+    // (-1 until the first such file has been looked at), and the device of
+    // the files there.
+    int listingTellsFiles;
+    std::uint64_t device;
 };
 
 enum class SearchStep { found, none, failed };

@@ -2,6 +2,7 @@
 
 #include "platform/file_access.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,23 +29,38 @@ struct PendingTemporary {
     volatile std::sig_atomic_t active;
     int directory;
     char name[temporaryNameBytes];
+    int file;        // an unnamed file being named: the name is removed only
+                     // where it leads to this file; -1 for a named one
     bool unnamed;    // the copy is an unnamed file (O_TMPFILE) in directory
     bool replaces;   // something stood under the output's name at the look
     bool namesKept;  // the folder keeps its names: no temporary name may be made
 };
-PendingTemporary pendingTemporary{0, -1, {}, false, false, false};
+PendingTemporary pendingTemporary{0, -1, {}, -1, false, false, false};
 
 // Signals that end the process and may come at any time: held away while a
-// temporary name is made, renamed or removed.
+// named temporary file is made, renamed or removed (an unnamed file's
+// temporary name is told by its identity instead: linkUnnamed).
 constexpr int cleanedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 // The process's own faults: they can't be held, but the file goes before
 // the default action all the same.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 
+// Whether name in directory is the open file itself, not another file
+// that took the name, nor none.
+bool namesFile(int directory, const char* name, int file)
+{
+    struct stat named;
+    struct stat open;
+    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(file, &open) == 0
+           && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 void removeTemporaryAndEnd(int signal)
 {
-    if (pendingTemporary.active != 0)
+    if (pendingTemporary.active != 0
+        && (pendingTemporary.file < 0
+            || namesFile(pendingTemporary.directory, pendingTemporary.name, pendingTemporary.file)))
         unlinkat(pendingTemporary.directory, pendingTemporary.name, 0);
     // The handler was reset to the default on entry: raised again once
     // unblocked, the signal ends the process as it would have.
@@ -55,7 +71,7 @@ void removeTemporaryAndEnd(int signal)
     raise(signal);
 }
 
-// Keeps the signals that remove the temporary file away while it is made,
+// Keeps the signals that remove a named temporary file away while it is made,
 // renamed or removed, so that it is never left behind nor removed twice.
 // Gives back the mask as it was: a signal the caller of the tool keeps
 // blocked stays blocked.
@@ -247,7 +263,11 @@ bool linkOpenFile(int fd, int directory, const char* name)
 // Gives the complete unnamed file a name: the output's own where nothing
 // stood there, else a temporary name that is then renamed over the output
 // (a window of those two calls, in which a signal that can't be caught
-// leaves the temporary name).
+// leaves the temporary name). The signals are not held away meanwhile:
+// from before the first link to after the rename, a signal's handler
+// removes the temporary name where it leads to the unnamed file, which it
+// does only between the link and the rename; a name that is not there yet,
+// or no more, or is another file's is left alone.
 bool linkUnnamed(const OutputFile& output)
 {
     if (!pendingTemporary.replaces || pendingTemporary.namesKept) {
@@ -261,7 +281,10 @@ bool linkUnnamed(const OutputFile& output)
     char temporary[temporaryNameBytes];
     char* tail = startTemporaryName(temporary, output.name);
     std::memcpy(pendingTemporary.name, temporary, sizeof temporary);
-    sigset_t before = holdSignals();
+    pendingTemporary.file = output.fd;
+    // The handler sees the file before it sees the name as pending.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pendingTemporary.active = 1;
     bool linked = false;
     for (int attempt = 0; attempt < temporaryNameTries && !linked; ++attempt) {
         fillRandomTail(pendingTemporary.name + (tail - temporary), 6);
@@ -269,12 +292,12 @@ bool linkUnnamed(const OutputFile& output)
         if (!linked && errno != EEXIST)
             break;
     }
-    pendingTemporary.active = linked ? 1 : 0;
     bool renamed = linked && renameat(output.directory, pendingTemporary.name, output.directory, output.name) == 0;
     if (linked && !renamed)
         unlinkat(output.directory, pendingTemporary.name, 0);
     pendingTemporary.active = 0;
-    releaseSignals(before);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pendingTemporary.file = -1;
     return renamed;
 }
 

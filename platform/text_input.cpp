@@ -122,6 +122,11 @@ bool refill(TextInput& input)
     }
     input.bytesRead += got;
     input.end = kept + static_cast<std::size_t>(got);
+    // A read that came short just where the size at open ends has met the
+    // end: the read after it would only tell so. One that went past that
+    // size, or stopped before it, reads on.
+    if (static_cast<std::size_t>(got) < input.capacity - kept && input.size > 0 && input.bytesRead == input.size)
+        input.endOfFile = true;
     std::size_t stop = findByte(input, kept, controlZ);
     if (stop < input.end) {
         input.end = stop;

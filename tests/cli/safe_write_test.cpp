@@ -250,6 +250,50 @@ TEST(SafeWrite, NamedTemporaryShimSignalLeavesThePreviousOutputAndNoTemporaryFil
     expectSignalsLeaveThePreviousOutput(withoutUnnamedFiles());
 }
 
+TEST(SafeWrite, NamingShimSignalRemovesOnlyTheRunsOwnTemporaryName)
+{
+    // A signal may come while a copy is given a temporary name and renamed
+    // over the output: it takes the name away where it leads to the copy,
+    // and leaves alone a name that another file took, before the link or
+    // after the rename.
+    const struct {
+        const char* step;
+        bool replaced;      // the output holds the new copy
+        bool otherFile;     // another file stands under the temporary name
+    } cases[] = {
+        {"planted", false, true},
+        {"linked", false, false},
+        {"renamed", true, true},
+    };
+    for (const Tool& tool : cli::bothTools()) {
+        for (const auto& test : cases) {
+            for (int number : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(tool.name + ": " + test.step + ", signal " + std::to_string(number));
+                ScratchDirectory scratch;
+                writeFile(scratch.file("A.SRC"), tool.source);
+                writeFile(scratch.file("A.OUT"), "the previous good copy");
+                RunResult run = cli::runTool(
+                    tool, scratch, {"A.SRC", "OUT"},
+                    {"LD_PRELOAD=" SLIM_IO_SHIM_PATH,
+                     std::string("SLIM_SIGNAL_AT_NAMING=") + test.step + ":" + std::to_string(number)});
+                EXPECT_EQ(run.signal, number);
+                EXPECT_EQ(readFile(scratch.file("A.OUT")), test.replaced ? tool.compacted : "the previous good copy");
+                std::vector<std::string> others;
+                for (const std::string& name : listDirectory(scratch.path()))
+                    if (name != "A.SRC" && name != "A.OUT")
+                        others.push_back(name);
+                if (test.otherFile) {
+                    ASSERT_EQ(others.size(), 1u);
+                    EXPECT_EQ(others[0].rfind(".A.OUT.", 0), 0u) << others[0];
+                    EXPECT_EQ(readFile(scratch.file(others[0])), "another file");
+                } else {
+                    EXPECT_TRUE(others.empty()) << others[0];
+                }
+            }
+        }
+    }
+}
+
 TEST(SafeWrite, EmptyPathShimUnnamedFileIsLinkedThroughProc)
 {
     // Where the descriptor itself can't be linked, the unnamed file is

@@ -22,10 +22,22 @@
 //   SLIM_FAIL_FSTAT_SUFFIX fstat() on a file opened by a path that ends with
 //                          this text fails with EIO;
 //   SLIM_FAIL_STAT_NAME    fstatat() of a directory entry of this name fails
-//                          with EIO.
+//                          with EIO, and readdir() lists the entry with no
+//                          kind (DT_UNKNOWN, as file systems that keep none
+//                          do), so that only a look at it could tell;
+//   SLIM_SIGNAL_AT_NAMING  "planted:N", "linked:N" or "renamed:N": where a
+//                          descriptor is linked to a temporary name (one
+//                          beginning with a dot), signal N comes as from
+//                          outside: planted, once another file was made
+//                          under that name before the link (which is then
+//                          not made); linked, once the link is made;
+//                          renamed, once that name is renamed over the
+//                          output and another file was made under it.
+//                          The other file holds "another file".
 // A setting that is not given changes nothing.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +45,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -137,6 +150,40 @@ bool refusesStatOf(const char* name)
         return false;
     errno = EIO;
     return true;
+}
+
+bool listsWithNoKind(const char* name)
+{
+    const char* failing = std::getenv("SLIM_FAIL_STAT_NAME");
+    return failing != nullptr && *failing != '\0' && std::strcmp(name, failing) == 0;
+}
+
+// The signal of SLIM_SIGNAL_AT_NAMING when it names the step given, else 0.
+int signalAtNaming(const char* step)
+{
+    const char* setting = std::getenv("SLIM_SIGNAL_AT_NAMING");
+    std::size_t length = std::strlen(step);
+    if (setting == nullptr || std::strncmp(setting, step, length) != 0 || setting[length] != ':')
+        return 0;
+    return static_cast<int>(std::strtol(setting + length + 1, nullptr, 10));
+}
+
+bool isTemporaryName(const char* name)
+{
+    return name != nullptr && name[0] == '.' && name[1] != '\0' && std::strcmp(name, "..") != 0;
+}
+
+// Another file under name in directory, made by none of the run's calls.
+void plantAnotherFile(int directory, const char* name)
+{
+    int fd = static_cast<int>(syscall(SYS_openat, directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd < 0)
+        return;
+    static const char text[] = "another file";
+    if (syscall(SYS_write, fd, text, sizeof text - 1) < 0) {
+        // The test finds the file short and fails.
+    }
+    syscall(SYS_close, fd);
 }
 
 } // namespace
@@ -296,8 +343,31 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
         errno = ENOENT;
         return -1;
     }
-    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to,
-                                                                           flags);
+    if (isTemporaryName(to)) {
+        if (int number = signalAtNaming("planted"); number != 0) {
+            plantAnotherFile(toDirectory, to);
+            raise(number);
+        }
+    }
+    int linked = next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory,
+                                                                                 to, flags);
+    if (linked == 0 && isTemporaryName(to)) {
+        if (int number = signalAtNaming("linked"); number != 0)
+            raise(number);
+    }
+    return linked;
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
+{
+    int renamed = next<int (*)(int, const char*, int, const char*)>("renameat")(fromDirectory, from, toDirectory, to);
+    if (renamed == 0 && isTemporaryName(from)) {
+        if (int number = signalAtNaming("renamed"); number != 0) {
+            plantAnotherFile(fromDirectory, from);
+            raise(number);
+        }
+    }
+    return renamed;
 }
 
 struct dirent* readdir(DIR* directory)
@@ -307,7 +377,10 @@ struct dirent* readdir(DIR* directory)
         errno = EIO;
         return nullptr;
     }
-    return next<struct dirent* (*)(DIR*)>("readdir")(directory);
+    struct dirent* entry = next<struct dirent* (*)(DIR*)>("readdir")(directory);
+    if (entry != nullptr && listsWithNoKind(entry->d_name))
+        entry->d_type = DT_UNKNOWN;
+    return entry;
 }
 
 struct dirent64* readdir64(DIR* directory)
@@ -317,7 +390,10 @@ struct dirent64* readdir64(DIR* directory)
         errno = EIO;
         return nullptr;
     }
-    return next<struct dirent64* (*)(DIR*)>("readdir64")(directory);
+    struct dirent64* entry = next<struct dirent64* (*)(DIR*)>("readdir64")(directory);
+    if (entry != nullptr && listsWithNoKind(entry->d_name))
+        entry->d_type = DT_UNKNOWN;
+    return entry;
 }
 
 } // extern "C"
