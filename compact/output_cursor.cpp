@@ -20,5 +20,6 @@ LookBack backOverBlankSlow(OutputCursor cursor)
 {
     endOutput(cursor);
     int last = stepBackOver(*cursor.file, outputBlank);
-    return LookBack{beginOutput(*cursor.file), last};
+    return LookBack{beginOutput(*cursor.file),
+                    last < 0 ? WrittenLast{false, 0} : WrittenLast{true, static_cast<unsigned char>(last)}};
 }

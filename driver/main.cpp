@@ -69,7 +69,7 @@ void compactFile(const char* inputName, const char* outputName, bool usable, con
     printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
     if (!usable)
         failRun(message::cantOpenOutput, outputName);
-    PassInput pass;
+    PassResources pass;
     PassOutcome outcome = openPass(pass, inputName);
     if (outcome != PassOutcome::done) {
         closePass(pass);

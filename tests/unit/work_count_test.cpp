@@ -50,7 +50,7 @@ CountedRun runCounted(const CompactionRules& rules, const std::string& text, std
 
     OutputFile output;
     bool created = createOutputFile(output, outputPath.c_str());
-    PassInput pass;
+    PassResources pass;
     bytesSearched = 0;
     run.outcome = openPass(pass, run.memory);
     if (created && run.outcome == PassOutcome::done)
