@@ -18,12 +18,35 @@ char consoleBuffer[consoleBufferBytes];
 
 ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
 
+namespace {
+
+CaughtOutput* caughtOutput = nullptr;
+
+void writeOut(const char* bytes, std::size_t length)
+{
+    if (caughtOutput == nullptr) {
+        writeStandardOutput(bytes, length);
+        return;
+    }
+    std::size_t room = caughtOutput->capacity - caughtOutput->length;
+    std::size_t take = length < room ? length : room;
+    std::memcpy(caughtOutput->bytes + caughtOutput->length, bytes, take);
+    caughtOutput->length += take;
+}
+
+} // namespace
+
+void catchStandardOutput(CaughtOutput* caught)
+{
+    caughtOutput = caught;
+}
+
 void appendToConsole(const char* bytes, std::size_t length)
 {
     if (console.used + length > consoleBufferBytes) {
         flushStandardOutput();
         if (length > consoleBufferBytes) {
-            writeStandardOutput(bytes, length);
+            writeOut(bytes, length);
             return;
         }
     }
@@ -33,7 +56,7 @@ void appendToConsole(const char* bytes, std::size_t length)
 
 void flushStandardOutput()
 {
-    writeStandardOutput(consoleBuffer, console.used);
+    writeOut(consoleBuffer, console.used);
     console.used = 0;
 }
 

@@ -93,6 +93,16 @@ inline void endPrinting(const PrintSpace& space)
 
 void flushStandardOutput();
 
+// Standard output caught in memory, for tests: while caught, what would be
+// written out is appended to bytes[0, capacity) (what does not fit is
+// dropped, as a failed write's bytes are). Null writes it out again.
+struct CaughtOutput {
+    char* bytes;
+    std::size_t capacity;
+    std::size_t length;
+};
+void catchStandardOutput(CaughtOutput* caught);
+
 // For the two forms of standard output: appendToConsole buffers bytes
 // (flushing when the buffer is full); writeStandardOutput hands bytes to
 // the system, dropping them once a write has failed.
