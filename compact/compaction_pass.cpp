@@ -244,7 +244,7 @@ namespace {
 
 PassOutcome allocateBuffers(PassResources& pass)
 {
-    pass = PassResources{nullptr, nullptr, TextInput{}, false};
+    pass = PassResources{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
@@ -262,6 +262,16 @@ PassOutcome openPass(PassResources& pass, MemoryText& text)
     if (outcome != PassOutcome::done)
         return outcome;
     openMemoryInput(pass.input, text);
+    pass.inputOpen = true;
+    return PassOutcome::done;
+}
+
+PassOutcome openPassOnFile(PassResources& pass, int file, std::int64_t size)
+{
+    PassOutcome outcome = allocateBuffers(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
+    startTextInput(pass.input, file, size);
     pass.inputOpen = true;
     return PassOutcome::done;
 }
@@ -297,7 +307,7 @@ PassOutcome runCompaction(PassResources& prepared, OutputFile& output, const Com
     if (outcome == PassOutcome::done && !flushOutputFile(output))
         outcome = PassOutcome::writeFailed;
     if (outcome == PassOutcome::done)
-        showReduction(progress, outputLength(output));
+        showReduction(progress, outputLength(output), !prepared.reportLeftOpen);
     return outcome;
 }
 

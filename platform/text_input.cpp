@@ -95,8 +95,13 @@ InputOpening openTextInput(TextInput& input, const char* path)
     InputOpening opening = openInputFile(path, fd, size);
     if (opening != InputOpening::opened)
         return opening;
-    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr};
+    startTextInput(input, fd, size);
     return InputOpening::opened;
+}
+
+void startTextInput(TextInput& input, int fd, std::int64_t size)
+{
+    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr};
 }
 
 void openMemoryInput(TextInput& input, MemoryText& text)
