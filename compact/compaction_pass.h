@@ -16,7 +16,7 @@
 
 #include "compact/compaction_rules.h"
 #include "platform/output_file.h"
-#include "platform/text_input.h"
+#include "text/text_input.h"
 
 // The line buffer holds a piece of a line and its NUL, with one byte to
 // spare; the segment table holds a line's segments, one to a slot.

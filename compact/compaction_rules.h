@@ -8,9 +8,9 @@
 #include "compact/search_count.h"
 #include "compact/segmenter.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
 #include "platform/output_file.h"
-#include "platform/text_input.h"
+#include "text/byte_scan.h"
+#include "text/text_input.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "compact/language.h"
 #include "compact/search_count.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
-#include "platform/text_input.h"
+#include "text/byte_scan.h"
+#include "text/text_input.h"
 #include "verify/dcl_tokens.h"
 
 #include <cstring>

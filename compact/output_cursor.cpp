@@ -1,6 +1,6 @@
 #include "compact/compaction_rules.h"
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 OutputCursor emitCharSlow(OutputCursor cursor, unsigned char byte)
 {

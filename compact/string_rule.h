@@ -14,7 +14,7 @@
 // The rule works on masks of a block of bytes, bit i for byte i.
 #pragma once
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <cstddef>
 #include <cstdint>

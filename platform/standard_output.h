@@ -30,7 +30,7 @@ void silenceStandardOutput(bool messagesToTerminal);
 constexpr std::size_t shownNameBytes = 1 << 15;
 
 // A name (file, pattern, extension) as it is to be printed: on a terminal
-// escaped as escapeForTerminal says (platform/display_width.h), written into
+// escaped as escapeForTerminal says (text/display_width.h), written into
 // shown (shownNameBytes); elsewhere name itself, byte for byte.
 const char* nameToShow(const char* name, char* shown);
 

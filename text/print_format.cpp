@@ -3,7 +3,7 @@
 // write the buffer out.
 #include "platform/standard_output.h"
 
-#include "platform/display_width.h"
+#include "text/display_width.h"
 
 #include <cstdarg>
 #include <cstdio>
