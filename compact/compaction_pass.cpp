@@ -58,8 +58,8 @@ void writePieceText(Pass& pass, unsigned char* text, std::size_t length, int nex
         // stop it is cut into segments afresh.
         std::size_t at = pass.segmenter.resumeAt;
         if (pass.ruleState.rawText) {
-            HandedText raw{TextKind::raw, text + at, length - at, false, 0, false, false, false};
-            if (pass.rules.handleText(pass.ruleState, raw, pass.output) == SegmentEnd::lineEnded) {
+            HandedText raw{TextKind::raw, text + at, length - at, false, false, false};
+            if (pass.rules.handleAskedText(pass.ruleState, raw, pass.output) == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringDropped = true;
                 return;
@@ -93,10 +93,10 @@ void writePieceText(Pass& pass, unsigned char* text, std::size_t length, int nex
                 if (!line.stringDropped)
                     writeOutputBytes(pass.output, slot, size);
                 bool openAtEnd = k + 1 == count && pass.segmenter.resumeAt >= length && pass.segmenter.inString;
-                HandedText dropped{TextKind::droppedString, slot, size, false, 0, !(first && startedInString), next < 0,
+                HandedText dropped{TextKind::droppedString, slot, size, !(first && startedInString), next < 0,
                                    pass.segmenter.escapePending};
-                if (line.stringDropped && openAtEnd
-                    && pass.rules.handleText(pass.ruleState, dropped, pass.output) == SegmentEnd::resegment) {
+                if (line.stringDropped && openAtEnd && pass.rules.handleAskedText != nullptr
+                    && pass.rules.handleAskedText(pass.ruleState, dropped, pass.output) == SegmentEnd::resegment) {
                     pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
                     lastRecut = true;
                     cutAgain = true;
@@ -115,8 +115,8 @@ void writePieceText(Pass& pass, unsigned char* text, std::size_t length, int nex
             bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
             if (last && next > 0 && !StringQuote::has(static_cast<unsigned char>(next)))
                 lookahead = lineFeedAsBlank(static_cast<unsigned char>(next));
-            HandedText segment{TextKind::segment, from, size, line.firstSegment, lookahead, false, false, false};
-            SegmentEnd end = pass.rules.handleText(pass.ruleState, segment, pass.output);
+            SegmentEnd end = pass.rules.handleSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
+                                                      pass.output);
             if (end == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringDropped = true;

@@ -56,7 +56,7 @@ inline ByteBlocks64 asOutputBlanks(ByteBlocks64 block, ByteClass<Blank...>, std:
 // side, in its rules file.
 struct RuleState {
     // The pass hands the rest of the text raw, not cut into segments
-    // (HandedText::raw), while this is set: text in which quotes open no
+    // (TextKind::raw), while this is set: text in which quotes open no
     // string, so the rules alone know where it ends.
     bool rawText;
     // After a segment or raw text answered resegment: where in it the text
@@ -106,11 +106,9 @@ enum class SegmentEnd {
     resegment,        // the text goes on at state.resumeFrom, raw or cut afresh
 };
 
-// What the pass hands a rule set's handleText.
+// What else than segments the pass hands a rule set that asks for it
+// (handleAskedText).
 enum class TextKind : unsigned char {
-    // An unquoted segment (its line feed, if it had one, already turned into
-    // a blank).
-    segment,
     // The rest of a piece, not cut into segments, while state.rawText is set.
     // The rules answer resegment with state.resumeFrom where the text goes on
     // (raw still, or cut into segments when they cleared rawText; length
@@ -127,13 +125,6 @@ struct HandedText {
     TextKind kind;
     const unsigned char* bytes;
     std::size_t length;
-    // A segment: firstSegment is set for the first segment of its line.
-    // lookahead is the byte that follows the segment in the same segment
-    // when the line was read in pieces and the segment goes on in the next
-    // piece, else 0: a rule that looks at the next byte sees it there, and
-    // answers lookaheadTaken if it consumed it.
-    bool firstSegment;
-    unsigned char lookahead;
     // A dropped string: newString when it begins in this piece (else it goes
     // on from the piece before), lineEnds when the line's text ends with the
     // piece, escapePending whether the next byte is escaped.
@@ -147,10 +138,20 @@ struct CompactionRules {
     void (*resetRules)(RuleState& state);
     // Whether the pass writes the next quoted segment whole, or drops it.
     bool (*writesQuotedSegment)(const RuleState& state);
-    // Handles what the pass hands over: an unquoted segment, and, as a rule
-    // set asks for them, raw text or a dropped string open at the end of its
-    // piece (a rule set that never asks answers lineGoesOn to those).
-    SegmentEnd (*handleText)(RuleState& state, const HandedText& text, OutputFile& output);
+    // Handles one unquoted segment of length bytes (its line feed, if it had
+    // one, already turned into a blank). firstSegment is set for the first
+    // segment of its line. lookahead is the byte that follows the segment
+    // in the same segment when the line was read in pieces and the segment
+    // goes on in the next piece, else 0: a rule that looks at the next byte
+    // sees it there, and answers lookaheadTaken if it consumed it. Called
+    // for every segment, so it takes its facts as arguments, each in a
+    // register, and shares no frame with the rarer text below.
+    SegmentEnd (*handleSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
+                                bool firstSegment, unsigned char lookahead, OutputFile& output);
+    // Handles the text a rule set asks for beside segments: raw text (it
+    // set state.rawText), or a dropped string open at the end of its piece
+    // (HandedText). Null when the rule set asks for neither.
+    SegmentEnd (*handleAskedText)(RuleState& state, const HandedText& text, OutputFile& output);
     // Handles whole lines at once, where they lie in the input block:
     // text[0, length) is a run of lines, each ending in a line feed, with no
     // NUL; a carriage return right before a line feed is the CR of a CR LF

@@ -456,11 +456,10 @@ std::size_t applyDclToLines(RuleState&, SegmenterState& segmenter, const unsigne
     return j;
 }
 
-// The DCL rules never ask for raw text.
-SegmentEnd handleDclText(RuleState& state, const HandedText& text, OutputFile& output)
+// The DCL rules never ask for raw text; they look into the strings they
+// drop.
+SegmentEnd handleDclAskedText(RuleState& state, const HandedText& text, OutputFile&)
 {
-    if (text.kind == TextKind::segment)
-        return applyDclToSegment(state, text.bytes, text.length, text.firstSegment, text.lookahead, output);
     if (text.kind == TextKind::droppedString)
         return dclLookIntoString(state, text.bytes, text.length, text.newString, text.lineEnds, text.escapePending);
     return SegmentEnd::lineGoesOn;
@@ -468,7 +467,8 @@ SegmentEnd handleDclText(RuleState& state, const HandedText& text, OutputFile& o
 
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, handleDclText, applyDclToLines};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, applyDclToSegment, handleDclAskedText,
+                               applyDclToLines};
 
 extern const Language dclLanguage{
     "SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81,

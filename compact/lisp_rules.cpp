@@ -126,7 +126,7 @@ inline bool stepLisp(unsigned char c, OutputCursor& output)
     return opensComment;
 }
 
-SegmentEnd applyLispToSegment(RuleState& state, const unsigned char* segment, std::size_t length,
+SegmentEnd applyLispToSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
                               unsigned char lookahead, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
@@ -178,10 +178,8 @@ SegmentEnd skipRawInlineComment(RuleState& state, const unsigned char* text, std
 }
 
 // The LISP rules drop no string, so a dropped string is never handed over.
-SegmentEnd handleLispText(RuleState& state, const HandedText& text, OutputFile& output)
+SegmentEnd handleLispAskedText(RuleState& state, const HandedText& text, OutputFile&)
 {
-    if (text.kind == TextKind::segment)
-        return applyLispToSegment(state, text.bytes, text.length, text.lookahead, output);
     if (text.kind == TextKind::raw)
         return skipRawInlineComment(state, text.bytes, text.length);
     return SegmentEnd::lineGoesOn;
@@ -336,7 +334,8 @@ std::size_t applyLispToLines(RuleState& state, SegmenterState& segmenter, const 
 
 } // namespace
 
-const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, handleLispText, applyLispToLines};
+const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, applyLispToSegment, handleLispAskedText,
+                                applyLispToLines};
 
 extern const Language lispLanguage{
     "SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80,

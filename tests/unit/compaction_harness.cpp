@@ -90,14 +90,13 @@ bool writeQuotedOutsideComment(const RuleState&)
     return !inMarkerComment;
 }
 
-SegmentEnd dropBlanks(RuleState&, const HandedText& text, OutputFile& file)
+SegmentEnd dropBlanks(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
+                      OutputFile& file)
 {
-    if (text.kind != TextKind::segment)
-        return SegmentEnd::lineGoesOn;
     OutputCursor output = beginOutput(file);
-    for (std::size_t j = 0; j < text.length; ++j)
-        if (text.bytes[j] != ' ')
-            emitChar(output, text.bytes[j]);
+    for (std::size_t j = 0; j < length; ++j)
+        if (segment[j] != ' ')
+            emitChar(output, segment[j]);
     endOutput(output);
     return SegmentEnd::lineGoesOn;
 }
@@ -136,17 +135,16 @@ SegmentEnd markerRule(RuleState&, const unsigned char* segment, std::size_t leng
     return SegmentEnd::lineGoesOn;
 }
 
-SegmentEnd markers(RuleState& state, const HandedText& text, OutputFile& file)
+SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t length, bool firstSegment,
+                   unsigned char lookahead, OutputFile& file)
 {
-    if (text.kind != TextKind::segment)
-        return SegmentEnd::lineGoesOn;
     OutputCursor output = beginOutput(file);
-    SegmentEnd end = markerRule(state, text.bytes, text.length, text.firstSegment, text.lookahead, output);
+    SegmentEnd end = markerRule(state, segment, length, firstSegment, lookahead, output);
     endOutput(output);
     return end;
 }
 
 } // namespace
 
-const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr};
-const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr};
+const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr, nullptr};
+const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr, nullptr};

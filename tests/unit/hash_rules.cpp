@@ -35,12 +35,9 @@ bool stepHash(unsigned char c, OutputCursor& output)
 
 // The hash rules take segments only: they ask for no raw text and drop no
 // string.
-SegmentEnd handleHashText(RuleState&, const HandedText& text, OutputFile& file)
+SegmentEnd applyHashToSegment(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
+                              OutputFile& file)
 {
-    if (text.kind != TextKind::segment)
-        return SegmentEnd::lineGoesOn;
-    const unsigned char* segment = text.bytes;
-    std::size_t length = text.length;
     OutputCursor output = beginOutput(file);
     SegmentEnd end = SegmentEnd::lineGoesOn;
     for (std::size_t j = 0; j < length; ++j) {
@@ -125,7 +122,8 @@ std::size_t applyHashToLines(RuleState&, SegmenterState& segmenter, const unsign
 
 } // namespace
 
-extern const CompactionRules hashRules{resetHash, hashWritesQuotedSegment, handleHashText, applyHashToLines};
+extern const CompactionRules hashRules{resetHash, hashWritesQuotedSegment, applyHashToSegment, nullptr,
+                                       applyHashToLines};
 
 extern const Language hashLanguage{
     "SLIMHASH", &hashRules, "slimhash '*.txt' out", 80,
