@@ -55,7 +55,7 @@ TEST(CompactionPass, RealFilesGiveWhatMemoryGives)
     } cases[] = {
         {"carriage returns", &dropBlankRules, fourLines},
         {"a line of three pieces", &dropBlankRules, std::string(1000, 'a') + "\n"},
-        {"Ctrl-Z and a NUL", &markerRules, std::string("a \"x\" b\0c\nd\x1a e\n", 18)},
+        {"Ctrl-Z and a NUL", &markerRules, std::string("a \"x\" b") + '\0' + "c\nd\x1a e\n"},
         {"output past the output buffer", &dclRules, manyLines},
         {"the test language", &hashRules, "a   #c\n  \"b  c\"   d\n"},
     };
