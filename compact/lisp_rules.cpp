@@ -119,11 +119,15 @@ bool lispWritesQuotedSegment(const RuleState&)
 // (the answer is true); the comment separates like a blank.
 inline bool stepLisp(unsigned char c, OutputCursor& output)
 {
-    bool opensComment = LispCommentOpeners::has(c);
-    if (opensComment || LispSteppers::has(c))
+    if (LispCommentOpeners::has(c)) {
         backOverBlank(output);
-    emitChar(output, opensComment || LispBlank::has(c) ? outputBlank : c);
-    return opensComment;
+        emitChar(output, outputBlank);
+        return true;
+    }
+    if (LispSteppers::has(c))
+        backOverBlank(output);
+    emitChar(output, LispBlank::has(c) ? outputBlank : c);
+    return false;
 }
 
 SegmentEnd applyLispToSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
