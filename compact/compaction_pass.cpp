@@ -19,7 +19,7 @@ constexpr std::size_t lineEndsNoted = 4096;
 constexpr unsigned char lineFeed = 0x0A;
 
 // What a line carries from one piece to the next.
-struct LineProgress {
+struct LineState {
     bool dropping;        // a line comment or a NUL has ended the line's text
     bool segmentGoesOn;   // this piece's first segment continues the last one
     bool skipFirstByte;   // the rules took this piece's first byte as lookahead
@@ -34,7 +34,7 @@ struct Pass {
     const PassLimits& limits;
     RuleState ruleState;
     SegmenterState segmenter;
-    LineProgress line;
+    LineState line;
     unsigned char* table;
     std::size_t* lengths;
     OutputFile& output;
@@ -42,14 +42,14 @@ struct Pass {
 
 // Writes the text of one piece, line[0, length). next is the byte the next
 // piece begins with when this piece ends in the middle of its line, else -1.
-void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
+void writePieceText(Pass& pass, unsigned char* text, std::size_t length, int next)
 {
-    LineProgress& line = pass.line;
+    LineState& line = pass.line;
     bool startedInString = pass.segmenter.inString;
     bool firstBatch = true;
     bool lookaheadTaken = false;
     bool lastQuoted = false;
-    bool afresh = false;   // the text after the last segment is cut afresh
+    bool lastRecut = false;   // the text after the last segment handed was cut again
     bool cutAgain = false;   // the rules have had some of the text cut afresh
     pass.segmenter.resumeAt = 0;
     while (pass.segmenter.resumeAt < length) {
@@ -58,14 +58,15 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
         // stop it is cut into segments afresh.
         std::size_t at = pass.segmenter.resumeAt;
         if (pass.ruleState.rawText) {
-            if (pass.rules.compactRaw(pass.ruleState, text + at, length - at, pass.output) == SegmentEnd::lineEnded) {
+            HandedText raw{TextKind::raw, text + at, length - at, false, false, false};
+            if (pass.rules.handleAskedText(pass.ruleState, raw, pass.output) == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringDropped = true;
                 return;
             }
             pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
             firstBatch = false;
-            afresh = true;
+            lastRecut = true;
             cutAgain = true;
             continue;
         }
@@ -79,7 +80,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             unsigned char* slot = pass.table + static_cast<std::size_t>(k) * pass.limits.slotWidth;
             std::size_t size = pass.lengths[k];
             bool first = firstBatch && k == 0;
-            afresh = false;
+            lastRecut = false;
             bool continued = first && line.segmentGoesOn;
             if (!continued) {
                 line.firstSegment = !line.numbered;
@@ -92,11 +93,12 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
                 if (!line.stringDropped)
                     writeOutputBytes(pass.output, slot, size);
                 bool openAtEnd = k + 1 == count && pass.segmenter.resumeAt >= length && pass.segmenter.inString;
-                if (line.stringDropped && openAtEnd && pass.rules.lookIntoString != nullptr
-                    && pass.rules.lookIntoString(pass.ruleState, slot, size, !(first && startedInString), next < 0,
-                                                 pass.segmenter.escapePending) == SegmentEnd::resegment) {
+                HandedText dropped{TextKind::droppedString, slot, size, !(first && startedInString), next < 0,
+                                   pass.segmenter.escapePending};
+                if (line.stringDropped && openAtEnd && pass.rules.handleAskedText != nullptr
+                    && pass.rules.handleAskedText(pass.ruleState, dropped, pass.output) == SegmentEnd::resegment) {
                     pass.segmenter = SegmenterState{false, false, at + pass.ruleState.resumeFrom};
-                    afresh = true;
+                    lastRecut = true;
                     cutAgain = true;
                     break;
                 }
@@ -113,8 +115,8 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             bool last = k + 1 == count && pass.segmenter.resumeAt >= length;
             if (last && next > 0 && !StringQuote::has(static_cast<unsigned char>(next)))
                 lookahead = lineFeedAsBlank(static_cast<unsigned char>(next));
-            SegmentEnd end = pass.rules.compactSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
-                                                       pass.output);
+            SegmentEnd end = pass.rules.handleSegment(pass.ruleState, from, size, line.firstSegment, lookahead,
+                                                      pass.output);
             if (end == SegmentEnd::lineEnded) {
                 line.dropping = true;
                 line.stringDropped = true;
@@ -125,7 +127,7 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
             if (end == SegmentEnd::resegment) {
                 pass.segmenter = SegmenterState{false, false, at + static_cast<std::size_t>(from - slot)
                                                                   + pass.ruleState.resumeFrom};
-                afresh = true;
+                lastRecut = true;
                 cutAgain = true;
                 break;
             }
@@ -134,13 +136,13 @@ void compactText(Pass& pass, unsigned char* text, std::size_t length, int next)
     }
     line.skipFirstByte = lookaheadTaken;
     line.segmentGoesOn =
-        next > 0 && !afresh && (pass.segmenter.inString || (!lastQuoted && !StringQuote::has(static_cast<unsigned char>(next))));
+        next > 0 && !lastRecut && (pass.segmenter.inString || (!lastQuoted && !StringQuote::has(static_cast<unsigned char>(next))));
 }
 
 // got bytes were read, the first length of them before any NUL.
-void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t length, TextInput& input)
+void takePiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t length, TextInput& input)
 {
-    LineProgress& line = pass.line;
+    LineState& line = pass.line;
     bool endsLine = piece[got - 1] == lineFeed;
     if (!line.dropping) {
         bool cutByNul = length < got;
@@ -148,7 +150,7 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
         pass.ruleState.input = &input;
         pass.ruleState.cutByNul = cutByNul && !endsLine;
         if (length > 0)
-            compactText(pass, piece, length, next);
+            writePieceText(pass, piece, length, next);
         if (cutByNul)
             line.dropping = true;
     }
@@ -159,7 +161,7 @@ void compactPiece(Pass& pass, unsigned char* piece, std::size_t got, std::size_t
     // text a NUL ended before it began leaves the string as it was.
     if (pass.segmenter.inString && line.stringDropped)
         pass.segmenter = SegmenterState{};
-    line = LineProgress{};
+    line = LineState{};
 }
 
 // How many bytes of whole lines the pass takes at once: as many as cannot
@@ -176,14 +178,14 @@ std::size_t roomForLines(const OutputFile& output)
 
 // Compacts the whole lines that lie in the input block, many at a time, in
 // one sweep, and shows their figures. False when there are none to take.
-bool compactWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64_t& count, LineEnds& lineEnds)
+bool takeWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64_t& count, LineEnds& lineEnds)
 {
     TextSpan span;
     if (!findTextLines(input, roomForLines(pass.output), span))
         return false;
     lineEnds.count = 0;
     pass.ruleState.input = &input;
-    std::size_t used = pass.rules.compactLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
+    std::size_t used = pass.rules.handleLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
                                                pass.output);
     consumeText(input, used);
     growProgressWhole(progress, inputWhole(input));
@@ -195,21 +197,21 @@ bool compactWholeLines(Pass& pass, TextInput& input, Progress& progress, std::in
 }
 
 // Reads the input to its end and compacts it, showing the figures.
-PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
+PassOutcome readToEnd(Pass& pass, PassResources& prepared, Progress& progress)
 {
     static std::uint32_t lineEndOffsets[lineEndsNoted];
     LineEnds lineEnds{lineEndOffsets, lineEndsNoted, 0};
     TextInput& input = prepared.input;
     unsigned char* lineBuffer = prepared.lineBuffer;
     std::int64_t count = 0;
-    bool wholeLines = pass.limits.wholeLines && pass.rules.compactLines != nullptr;
+    bool wholeLines = pass.limits.wholeLines && pass.rules.handleLines != nullptr;
     bool lineStart = true;
     for (;;) {
         // Most lines go whole. The rest (lines with a NUL, lines longer than
         // the block, the last line without its line feed, lines near the end
         // of the output buffer) go piece by piece through the line buffer
         // and the segment table, and give the same output.
-        if (wholeLines && lineStart && compactWholeLines(pass, input, progress, count, lineEnds)) {
+        if (wholeLines && lineStart && takeWholeLines(pass, input, progress, count, lineEnds)) {
             if (input.failed)
                 return PassOutcome::readFailed;
             if (pass.output.failed)
@@ -226,7 +228,7 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
         count += got;
         growProgressWhole(progress, inputWhole(input));
         showProgress(progress, count);
-        compactPiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
+        takePiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
         lineStart = lineBuffer[got - 1] == lineFeed;
         // A read ahead that failed leaves the rules' choice unfounded.
         if (input.failed)
@@ -240,9 +242,9 @@ PassOutcome compactInput(Pass& pass, PassInput& prepared, Progress& progress)
 
 namespace {
 
-PassOutcome allocateBuffers(PassInput& pass)
+PassOutcome allocateBuffers(PassResources& pass)
 {
-    pass = PassInput{nullptr, nullptr, TextInput{}, false, false};
+    pass = PassResources{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
@@ -254,7 +256,7 @@ PassOutcome allocateBuffers(PassInput& pass)
 
 } // namespace
 
-PassOutcome openPass(PassInput& pass, MemoryText& text)
+PassOutcome openPass(PassResources& pass, MemoryText& text)
 {
     PassOutcome outcome = allocateBuffers(pass);
     if (outcome != PassOutcome::done)
@@ -264,7 +266,7 @@ PassOutcome openPass(PassInput& pass, MemoryText& text)
     return PassOutcome::done;
 }
 
-PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size, bool streamed)
+PassOutcome openPassOnFile(PassResources& pass, int file, std::int64_t size, bool streamed)
 {
     PassOutcome outcome = allocateBuffers(pass);
     if (outcome != PassOutcome::done)
@@ -277,7 +279,7 @@ PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size, bool st
     return PassOutcome::done;
 }
 
-PassOutcome openPass(PassInput& pass, const char* inputPath)
+PassOutcome openPass(PassResources& pass, const char* inputPath)
 {
     PassOutcome outcome = allocateBuffers(pass);
     if (outcome != PassOutcome::done)
@@ -295,16 +297,16 @@ PassOutcome openPass(PassInput& pass, const char* inputPath)
     return PassOutcome::inputNotOpenable;
 }
 
-PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const CompactionRules& rules,
+PassOutcome runCompaction(PassResources& prepared, OutputFile& output, const CompactionRules& rules,
                           const PassLimits& limits)
 {
     // Automatic storage, like the segmenter's scratch: nothing to run out of.
     std::size_t lengths[segmentSlots];
-    Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineProgress{}, prepared.table, lengths, output};
+    Pass pass{rules, limits, RuleState{}, SegmenterState{}, LineState{}, prepared.table, lengths, output};
     rules.resetRules(pass.ruleState);
     Progress progress;
     startProgress(progress, inputWhole(prepared.input));
-    PassOutcome outcome = compactInput(pass, prepared, progress);
+    PassOutcome outcome = readToEnd(pass, prepared, progress);
     if (outcome == PassOutcome::done && !flushOutputFile(output))
         outcome = PassOutcome::writeFailed;
     if (outcome == PassOutcome::done)
@@ -312,7 +314,7 @@ PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const Compact
     return outcome;
 }
 
-void closePass(PassInput& pass)
+void closePass(PassResources& pass)
 {
     if (pass.inputOpen)
         closeTextInput(pass.input);
@@ -326,7 +328,7 @@ void closePass(PassInput& pass)
 PassOutcome runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules,
                           const PassLimits& limits)
 {
-    PassInput pass;
+    PassResources pass;
     PassOutcome outcome = openPass(pass, inputPath);
     if (outcome == PassOutcome::done)
         outcome = runCompaction(pass, output, rules, limits);

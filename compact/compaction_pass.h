@@ -16,7 +16,7 @@
 
 #include "compact/compaction_rules.h"
 #include "platform/output_file.h"
-#include "platform/text_input.h"
+#include "text/text_input.h"
 
 // The line buffer holds a piece of a line and its NUL, with one byte to
 // spare; the segment table holds a line's segments, one to a slot.
@@ -45,7 +45,7 @@ enum class PassOutcome {
 
 // What a pass holds from its start to its end: its two buffers and the
 // open input.
-struct PassInput {
+struct PassResources {
     unsigned char* lineBuffer;
     unsigned char* table;
     TextInput input;
@@ -57,24 +57,24 @@ struct PassInput {
 // The first steps, before the output is opened: the line buffer, the
 // segment table, then the input, opened as a regular file. Anything but
 // done says which failed.
-PassOutcome openPass(PassInput& pass, const char* inputPath);
+PassOutcome openPass(PassResources& pass, const char* inputPath);
 
 // The same with text held in memory as the input, for tests.
-PassOutcome openPass(PassInput& pass, MemoryText& text);
+PassOutcome openPass(PassResources& pass, MemoryText& text);
 
 // The same for a file opened already (standard input), read from its
 // position; size is what it holds from there. A streamed file (a pipe) is
 // read as a stream, each byte once.
-PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size, bool streamed);
+PassOutcome openPassOnFile(PassResources& pass, int file, std::int64_t size, bool streamed);
 
 // Compacts the opened input into output (open for update; left open):
 // percent sign, every line, the report. The report is left out when the
 // outcome is not done.
-PassOutcome runCompaction(PassInput& pass, OutputFile& output, const CompactionRules& rules,
+PassOutcome runCompaction(PassResources& pass, OutputFile& output, const CompactionRules& rules,
                           const PassLimits& limits = standardPassLimits);
 
 // Closes the input and frees the buffers, whatever came before.
-void closePass(PassInput& pass);
+void closePass(PassResources& pass);
 
 // The three in one, for callers that have their output open already.
 PassOutcome runCompaction(const char* inputPath, OutputFile& output, const CompactionRules& rules,

@@ -8,9 +8,9 @@
 #include "compact/search_count.h"
 #include "compact/segmenter.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
 #include "platform/output_file.h"
-#include "platform/text_input.h"
+#include "text/byte_scan.h"
+#include "text/text_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,19 +51,13 @@ inline ByteBlocks64 asOutputBlanks(ByteBlocks64 block, ByteClass<Blank...>, std:
     return block;
 }
 
-// A LISP inline comment, ";|" to the next "|;".
-enum class InlineComment : unsigned char {
-    none,
-    opening,   // ";" seen, the '|' is the first byte of the raw text
-    inside,
-};
-
 // What the pass and a rule set carry between them from one segment and one
 // line to the next. What a rule set carries for itself alone stays on its
 // side, in its rules file.
 struct RuleState {
-    // The pass hands the text raw, not cut into segments, to compactRaw
-    // while this is set.
+    // The pass hands the rest of the text raw, not cut into segments
+    // (TextKind::raw), while this is set: text in which quotes open no
+    // string, so the rules alone know where it ends.
     bool rawText;
     // After a segment or raw text answered resegment: where in it the text
     // goes on (raw while rawText is set, else cut into segments afresh).
@@ -74,10 +68,6 @@ struct RuleState {
     // lines given.
     TextInput* input;
     bool cutByNul;
-    // LISP, until its inline comments move to its side too.
-    InlineComment inlineComment;
-    bool afterBar;        // inside: the last byte of text was a '|'
-    bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
 };
 
 // Where the lines handled at once end: the offset of each line feed.
@@ -116,6 +106,33 @@ enum class SegmentEnd {
     resegment,        // the text goes on at state.resumeFrom, raw or cut afresh
 };
 
+// What else than segments the pass hands a rule set that asks for it
+// (handleAskedText).
+enum class TextKind : unsigned char {
+    // The rest of a piece, not cut into segments, while state.rawText is set.
+    // The rules answer resegment with state.resumeFrom where the text goes on
+    // (raw still, or cut into segments when they cleared rawText; length
+    // when all was used), or lineEnded.
+    raw,
+    // A quoted segment the rules drop (writesQuotedSegment said no) that is
+    // still open at the end of its piece. The rules answer resegment when the
+    // text after state.resumeFrom in it is to be cut into segments afresh,
+    // else lineGoesOn (dropped whole).
+    droppedString,
+};
+
+struct HandedText {
+    TextKind kind;
+    const unsigned char* bytes;
+    std::size_t length;
+    // A dropped string: newString when it begins in this piece (else it goes
+    // on from the piece before), lineEnds when the line's text ends with the
+    // piece, escapePending whether the next byte is escaped.
+    bool newString;
+    bool lineEnds;
+    bool escapePending;
+};
+
 struct CompactionRules {
     // Puts the state into its starting condition; called once per file.
     void (*resetRules)(RuleState& state);
@@ -126,9 +143,15 @@ struct CompactionRules {
     // segment of its line. lookahead is the byte that follows the segment
     // in the same segment when the line was read in pieces and the segment
     // goes on in the next piece, else 0: a rule that looks at the next byte
-    // sees it there, and answers lookaheadTaken if it consumed it.
-    SegmentEnd (*compactSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
-                                 bool firstSegment, unsigned char lookahead, OutputFile& output);
+    // sees it there, and answers lookaheadTaken if it consumed it. Called
+    // for every segment, so it takes its facts as arguments, each in a
+    // register, and shares no frame with the rarer text below.
+    SegmentEnd (*handleSegment)(RuleState& state, const unsigned char* segment, std::size_t length,
+                                bool firstSegment, unsigned char lookahead, OutputFile& output);
+    // Handles the text a rule set asks for beside segments: raw text (it
+    // set state.rawText), or a dropped string open at the end of its piece
+    // (HandedText). Null when the rule set asks for neither.
+    SegmentEnd (*handleAskedText)(RuleState& state, const HandedText& text, OutputFile& output);
     // Handles whole lines at once, where they lie in the input block:
     // text[0, length) is a run of lines, each ending in a line feed, with no
     // NUL; a carriage return right before a line feed is the CR of a CR LF
@@ -144,22 +167,8 @@ struct CompactionRules {
     // be read. The output buffer has room for length + 128 bytes. Null when
     // the rule set has no such shortcut: the pass then always goes segment
     // by segment.
-    std::size_t (*compactLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
-                                std::size_t length, LineEnds& ends, OutputFile& output);
-    // Handles text[0, length), the rest of a piece, raw (state.rawText is
-    // set): answers resegment with state.resumeFrom where the text goes on
-    // cut into segments (length when all was used), or lineEnded. Null when
-    // the rule set never asks for raw text.
-    SegmentEnd (*compactRaw)(RuleState& state, const unsigned char* text, std::size_t length, OutputFile& output);
-    // Looks into a quoted segment the rules drop (writesQuotedSegment said
-    // no) that is still open at the end of its piece: newString when it
-    // begins there (else it goes on from the piece before), lineEnds when
-    // the line's text ends with the piece, escapePending whether the next
-    // byte is escaped. Answers resegment when the text after
-    // state.resumeFrom in it is to be cut into segments afresh, else
-    // lineGoesOn (dropped whole). Null when nothing is looked into.
-    SegmentEnd (*lookIntoString)(RuleState& state, const unsigned char* segment, std::size_t length, bool newString,
-                                 bool lineEnds, bool escapePending);
+    std::size_t (*handleLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+                               std::size_t length, LineEnds& ends, OutputFile& output);
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of
@@ -175,9 +184,22 @@ struct OutputCursor {
     OutputFile* file;
 };
 
+// The byte written last, as a look back found it; written is false when
+// nothing has been written yet (or reading it back failed).
+struct WrittenLast {
+    bool written;
+    unsigned char byte;
+};
+
+// Whether a look back found byte c written last.
+inline bool lastIs(WrittenLast last, unsigned char c)
+{
+    return last.written && last.byte == c;
+}
+
 struct LookBack {
     OutputCursor cursor;
-    int last;
+    WrittenLast last;
 };
 
 inline OutputCursor beginOutput(OutputFile& output)
@@ -206,18 +228,17 @@ inline void emitChar(OutputCursor& cursor, unsigned char byte)
 }
 
 // Looks at the last byte written and steps back over it if it is the output
-// blank, so that the next byte written replaces it. Returns that byte, or -1
-// when nothing has been written yet.
-inline int backOverBlank(OutputCursor& cursor)
+// blank, so that the next byte written replaces it. Returns what it found.
+inline WrittenLast backOverBlank(OutputCursor& cursor)
 {
     if (cursor.at > cursor.base) {
-        int last = cursor.at[-1];
+        unsigned char last = cursor.at[-1];
         if (last == outputBlank) {
             if (cursor.at > cursor.high)
                 cursor.high = cursor.at;
             --cursor.at;
         }
-        return last;
+        return WrittenLast{true, last};
     }
     LookBack step = backOverBlankSlow(cursor);
     cursor = step.cursor;

@@ -3,8 +3,8 @@
 #include "compact/language.h"
 #include "compact/search_count.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
-#include "platform/text_input.h"
+#include "text/byte_scan.h"
+#include "text/text_input.h"
 #include "verify/dcl_tokens.h"
 
 #include <cstring>
@@ -33,9 +33,9 @@ typedef ByteClass<commentLead> DclCommentLead;
 // A blank, or a comment marker standing where a blank would: dropped in the
 // first segment of a line and after a closer; otherwise one blank that the
 // next byte written may replace. before is what backOverBlank answered.
-inline void finishSeparator(bool firstSegment, int before, OutputCursor& output)
+inline void finishSeparator(bool firstSegment, WrittenLast before, OutputCursor& output)
 {
-    if (firstSegment || (before >= 0 && DclClosers::has(static_cast<unsigned char>(before))))
+    if (firstSegment || (before.written && DclClosers::has(before.byte)))
         return;
     emitChar(output, outputBlank);
 }
@@ -194,15 +194,21 @@ enum class DclStep {
     lineComment,   // the rest of the line is dropped
 };
 
-// What backOverBlank has answered for a byte when the caller has looked back
-// for it already; notLookedBack when it has not.
-constexpr int notLookedBack = -2;
+// What is known, before a byte, of the byte written last: what backOverBlank
+// answered when the caller has looked back for it already, else nothing
+// (notLookedBack), and the step looks back itself.
+struct Before {
+    bool lookedBack;
+    WrittenLast last;
+};
+
+constexpr Before notLookedBack{false, WrittenLast{false, 0}};
 
 // The rules for one byte c of unquoted text outside a block comment, next
 // being the byte after it (0 when none is known). A comment marker
 // separates like a blank; the '*' of "/*" is read again as the first byte
 // inside the comment, so "/*/" opens and closes at once.
-inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c, unsigned char next, int before,
+inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c, unsigned char next, Before before,
                        OutputCursor& output)
 {
     if (DclCommentLead::has(c) && (next == lineCommentSecond || next == blockCommentSecond)) {
@@ -213,16 +219,16 @@ inline DclStep stepDcl(bool& inBlockComment, bool firstSegment, unsigned char c,
         return DclStep::goesOn;
     }
     if (DclBlank::has(c)) {
-        finishSeparator(firstSegment, before == notLookedBack ? backOverBlank(output) : before, output);
+        finishSeparator(firstSegment, before.lookedBack ? before.last : backOverBlank(output), output);
         return DclStep::goesOn;
     }
-    if (DclReplacers::has(c) && before == notLookedBack)
+    if (DclReplacers::has(c) && !before.lookedBack)
         backOverBlank(output);
     emitChar(output, c);
     return DclStep::goesOn;
 }
 
-SegmentEnd compactDclSegment(RuleState&, const unsigned char* segment, std::size_t length, bool firstSegment,
+SegmentEnd applyDclToSegment(RuleState&, const unsigned char* segment, std::size_t length, bool firstSegment,
                              unsigned char lookahead, OutputFile& file)
 {
     // Locals, so that writing a byte cannot be taken to change them.
@@ -276,21 +282,21 @@ inline DclBytes classifyDcl(const ByteBlocks64& block, StepMask within)
 // (steppedBack is set when that is the last byte kept). The byte before a
 // run at the start is the one written last, before.
 inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstSegment, StepMask lineFeeds,
-                             int before, bool& steppedBack)
+                             WrittenLast before, bool& steppedBack)
 {
     StepMask blanks = bytes.blanks;
     StepMask firstFeed = lineFeeds & (StepMask{0} - lineFeeds);
-    StepMask going = firstSegment ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
-    StepMask tail = blanks & going;
-    if (tail == 0)
+    StepMask collapsing = firstSegment ? 0u : lineFeeds != 0 ? (firstFeed << 1) - 1 : within;
+    StepMask collapsedBlanks = blanks & collapsing;
+    if (collapsedBlanks == 0)
         return within & ~blanks;
-    StepMask lasts = tail & ~(tail >> 1);
-    StepMask firsts = tail & ~(tail << 1);
-    bool closerBefore = before >= 0 && DclClosers::has(static_cast<unsigned char>(before));
+    StepMask lasts = collapsedBlanks & ~(collapsedBlanks >> 1);
+    StepMask firsts = collapsedBlanks & ~(collapsedBlanks << 1);
+    bool closerBefore = before.written && DclClosers::has(before.byte);
     StepMask afterCloser = firsts & ((bytes.closers << 1) | (closerBefore ? 1u : 0u));
     // Adding the first bit of a run carries past its end: the bit after
     // each run so marked, shifted back onto the run's last blank.
-    StepMask closedRuns = lastsOfStartedRuns(tail, afterCloser);
+    StepMask closedRuns = lastsOfStartedRuns(collapsedBlanks, afterCloser);
     StepMask keptBlanks = lasts & ~(bytes.replacers >> 1) & ~closedRuns;
     StepMask keep = within & ~(blanks & ~keptBlanks);
     if ((keptBlanks & firstFeed & (blanks >> 1)) != 0) {
@@ -310,7 +316,7 @@ inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstS
 // be noted one by one. Returns the bytes handled (stepBytes when the step
 // met none of them). Line ends inside the step are noted; firstSegment
 // becomes true when one is passed.
-inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::size_t length, bool& firstSegment,
+inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size_t length, bool& firstSegment,
                                LineEnds& ends, OutputCursor& output)
 {
     ByteBlocks64 block = loadBlocks64(text + j);
@@ -329,13 +335,13 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
     // Only the first byte looks at what was written: a blank or a replacer
     // steps back over a blank written last.
     bool lookedBack = ((bytes.blanks | bytes.replacers) & 1u) != 0;
-    int before = lookedBack ? backOverBlank(output) : notLookedBack;
+    Before before = lookedBack ? Before{true, backOverBlank(output)} : notLookedBack;
     // A second blank behind the one stepped back over would be looked at
     // again: the byte-by-byte step handles that.
-    bool twoBlanks = before == outputBlank && output.at > output.base && output.at[-1] == outputBlank;
+    bool twoBlanks = lastIs(before.last, outputBlank) && output.at > output.base && output.at[-1] == outputBlank;
     if (!twoBlanks && output.high <= output.at + 1 && output.limit - output.at >= 2 * stepBytes) {
         bool steppedBack = false;
-        StepMask keep = keptDclBytes(bytes, within, firstSegment, lineFeeds, before, steppedBack);
+        StepMask keep = keptDclBytes(bytes, within, firstSegment, lineFeeds, before.last, steppedBack);
         block = asOutputBlanks(block, DclBlank{});
         // Nothing kept leaves a blank stepped back over in place.
         if (keep != 0)
@@ -373,7 +379,7 @@ inline unsigned compactDclStep(const unsigned char* text, std::size_t j, std::si
 // text are noted; when the record of line ends is nearly full, or a block
 // comment holds the line end, the run stops there too and the caller notes
 // it.
-std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
+std::size_t writeDclRun(bool& inBlockComment, const unsigned char* text, std::size_t j, std::size_t length,
                           bool& firstSegment, LineEnds& ends, bool& lineEnded, OutputCursor& output)
 {
     while (j < length) {
@@ -383,7 +389,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
                 return j;
             continue;
         }
-        unsigned run = compactDclStep(text, j, length, firstSegment, ends, output);
+        unsigned run = writeDclStep(text, j, length, firstSegment, ends, output);
         j += run;
         if (run == stepBytes)
             continue;
@@ -401,7 +407,7 @@ std::size_t compactDclRun(bool& inBlockComment, const unsigned char* text, std::
     return j;
 }
 
-std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
+std::size_t applyDclToLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
@@ -430,7 +436,7 @@ std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigne
             }
         } else {
             bool lineComment = false;
-            j = compactDclRun(inBlockComment, text, j, length, firstSegment, ends, lineComment, output);
+            j = writeDclRun(inBlockComment, text, j, length, firstSegment, ends, lineComment, output);
             if (j >= length)
                 break;
             if (StringQuote::has(text[j]) && !lineComment)
@@ -450,10 +456,19 @@ std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigne
     return j;
 }
 
+// The DCL rules never ask for raw text; they look into the strings they
+// drop.
+SegmentEnd handleDclAskedText(RuleState& state, const HandedText& text, OutputFile&)
+{
+    if (text.kind == TextKind::droppedString)
+        return dclLookIntoString(state, text.bytes, text.length, text.newString, text.lineEnds, text.escapePending);
+    return SegmentEnd::lineGoesOn;
+}
+
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
-                               dclLookIntoString};
+const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, applyDclToSegment, handleDclAskedText,
+                               applyDclToLines};
 
 extern const Language dclLanguage{
     "SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81,

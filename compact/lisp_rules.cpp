@@ -3,8 +3,8 @@
 #include "compact/language.h"
 #include "compact/search_count.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
-#include "platform/text_input.h"
+#include "text/byte_scan.h"
+#include "text/text_input.h"
 #include "verify/lisp_tokens.h"
 
 #include <cstring>
@@ -30,9 +30,28 @@ constexpr unsigned char inlineCloserSecond = ';';
 
 constexpr std::size_t noCloser = SIZE_MAX;
 
+// A LISP inline comment, ";|" to the next "|;".
+enum class InlineComment : unsigned char {
+    none,
+    opening,   // ";" seen, the '|' is the first byte of the raw text
+    inside,
+};
+
+// What the LISP rules carry from one segment and one line to the next, kept
+// here on their side of the seam: one file is compacted at a time. While an
+// inline comment is opening or inside, the pass hands the text raw.
+struct LispState {
+    InlineComment inlineComment;
+    bool afterBar;        // inside: the last byte of text was a '|'
+    bool noCloserAhead;   // no "|;" follows: a ";|" is a line comment
+};
+
+LispState lisp;
+
 void resetLisp(RuleState& state)
 {
     state = RuleState{};
+    lisp = LispState{};
 }
 
 // The offset just past the first inline closer in text[from, length), or
@@ -60,9 +79,9 @@ std::size_t findCloser(const unsigned char* text, std::size_t from, std::size_t 
 
 // Whether a comment opener followed by next may open an inline comment:
 // none can once no closer follows.
-inline bool mayOpenInline(const RuleState& state, unsigned char next)
+inline bool mayOpenInline(unsigned char next)
 {
-    return next == inlineOpenerSecond && !state.noCloserAhead;
+    return next == inlineOpenerSecond && !lisp.noCloserAhead;
 }
 
 bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bool)
@@ -81,13 +100,13 @@ bool closerIn(void* afterBar, const unsigned char* bytes, std::size_t length, bo
 bool opensInlineComment(RuleState& state, const unsigned char* text, std::size_t bar, std::size_t length,
                         std::size_t skip, bool cutByNul)
 {
-    if (!mayOpenInline(state, text[bar]))
+    if (!mayOpenInline(text[bar]))
         return false;
     bool afterBar = false;
     if (findCloser(text, bar + 1, length, afterBar) != noCloser
         || scanTextAhead(*state.input, skip, cutByNul, closerIn, &afterBar))
         return true;
-    state.noCloserAhead = true;
+    lisp.noCloserAhead = true;
     return false;
 }
 
@@ -100,14 +119,18 @@ bool lispWritesQuotedSegment(const RuleState&)
 // (the answer is true); the comment separates like a blank.
 inline bool stepLisp(unsigned char c, OutputCursor& output)
 {
-    bool opensComment = LispCommentOpeners::has(c);
-    if (opensComment || LispSteppers::has(c))
+    if (LispCommentOpeners::has(c)) {
         backOverBlank(output);
-    emitChar(output, opensComment || LispBlank::has(c) ? outputBlank : c);
-    return opensComment;
+        emitChar(output, outputBlank);
+        return true;
+    }
+    if (LispSteppers::has(c))
+        backOverBlank(output);
+    emitChar(output, LispBlank::has(c) ? outputBlank : c);
+    return false;
 }
 
-SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
+SegmentEnd applyLispToSegment(RuleState& state, const unsigned char* segment, std::size_t length, bool,
                               unsigned char lookahead, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
@@ -118,9 +141,9 @@ SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, st
             // Whether a closer follows is known only from the rest of the
             // text as it stands, quotes included: the pass hands it raw.
             unsigned char next = j + 1 < length ? segment[j + 1] : lookahead;
-            if (mayOpenInline(state, next)) {
+            if (mayOpenInline(next)) {
                 state.rawText = true;
-                state.inlineComment = InlineComment::opening;
+                lisp.inlineComment = InlineComment::opening;
                 state.resumeFrom = j + 1;
                 end = SegmentEnd::resegment;
             }
@@ -131,28 +154,39 @@ SegmentEnd compactLispSegment(RuleState& state, const unsigned char* segment, st
     return end;
 }
 
-SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size_t length, OutputFile&)
+// The raw text of an inline comment that may be opening (text[0] is the
+// byte after its opener) or is inside: skips it to just past its closer, or
+// to the end of the text when the closer lies further.
+SegmentEnd skipRawInlineComment(RuleState& state, const unsigned char* text, std::size_t length)
 {
     std::size_t from = 0;
-    if (state.inlineComment == InlineComment::opening) {
+    if (lisp.inlineComment == InlineComment::opening) {
         // text[0] is the opener's second byte; the closer is looked for
         // after it.
         from = 1;
         if (!opensInlineComment(state, text, 0, length, 0, state.cutByNul)) {
             state.rawText = false;
-            state.inlineComment = InlineComment::none;
+            lisp.inlineComment = InlineComment::none;
             return SegmentEnd::lineEnded;
         }
-        state.inlineComment = InlineComment::inside;
-        state.afterBar = false;
+        lisp.inlineComment = InlineComment::inside;
+        lisp.afterBar = false;
     }
-    std::size_t end = findCloser(text, from, length, state.afterBar);
+    std::size_t end = findCloser(text, from, length, lisp.afterBar);
     state.resumeFrom = end == noCloser ? length : end;
     if (end != noCloser) {
         state.rawText = false;
-        state.inlineComment = InlineComment::none;
+        lisp.inlineComment = InlineComment::none;
     }
     return SegmentEnd::resegment;
+}
+
+// The LISP rules drop no string, so a dropped string is never handed over.
+SegmentEnd handleLispAskedText(RuleState& state, const HandedText& text, OutputFile&)
+{
+    if (text.kind == TextKind::raw)
+        return skipRawInlineComment(state, text.bytes, text.length);
+    return SegmentEnd::lineGoesOn;
 }
 
 // Unquoted text of lines handled at once from text[j], up to the first
@@ -163,7 +197,7 @@ SegmentEnd compactLispRaw(RuleState& state, const unsigned char* text, std::size
 // A line feed is a blank here (its line end noted), and the carriage return
 // of a CR LF is no text at all. When the record of line ends is nearly full,
 // line ends stop the run too, to be noted one by one.
-std::size_t compactLispRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
+std::size_t writeLispRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
                            OutputCursor& output)
 {
     while (j < length) {
@@ -235,30 +269,30 @@ std::size_t skipInlineComment(RuleState& state, const unsigned char* text, std::
             if (noteLineEnd(ends, at)) {
                 countSearched(at + 1 - from);
                 full = true;
-                state.afterBar = false;
+                lisp.afterBar = false;
                 return at + 1;
             }
-        } else if (at > from ? text[at - 1] == inlineCloserFirst : state.afterBar) {
+        } else if (at > from ? text[at - 1] == inlineCloserFirst : lisp.afterBar) {
             countSearched(at + 1 - from);
-            state.afterBar = false;
-            state.inlineComment = InlineComment::none;
+            lisp.afterBar = false;
+            lisp.inlineComment = InlineComment::none;
             state.rawText = false;
             return at + 1;
         }
     }
     countSearched(length - from);
     if (length > from)
-        state.afterBar = text[length - 1] == inlineCloserFirst;
+        lisp.afterBar = text[length - 1] == inlineCloserFirst;
     return length;
 }
 
-std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
+std::size_t applyLispToLines(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
                              std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
     while (j < length) {
-        if (state.inlineComment == InlineComment::inside) {
+        if (lisp.inlineComment == InlineComment::inside) {
             bool full = false;
             j = skipInlineComment(state, text, j, length, ends, full);
             if (full)
@@ -266,7 +300,7 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
             continue;
         }
         if (!segmenter.inString) {
-            j = compactLispRun(text, j, length, ends, output);
+            j = writeLispRun(text, j, length, ends, output);
             if (j >= length)
                 break;
         }
@@ -286,9 +320,9 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
             continue;
         }
         if (!lineEnd && opensInlineComment(state, text, j + 1, length, length, false)) {
-            state.inlineComment = InlineComment::inside;
+            lisp.inlineComment = InlineComment::inside;
             state.rawText = true;
-            state.afterBar = false;
+            lisp.afterBar = false;
             j += 2;
             continue;
         }
@@ -304,8 +338,8 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
 
 } // namespace
 
-const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
-                                compactLispRaw,   nullptr};
+const CompactionRules lispRules{resetLisp, lispWritesQuotedSegment, applyLispToSegment, handleLispAskedText,
+                                applyLispToLines};
 
 extern const Language lispLanguage{
     "SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80,

@@ -1,6 +1,6 @@
 #include "compact/compaction_rules.h"
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 OutputCursor emitCharSlow(OutputCursor cursor, unsigned char byte)
 {
@@ -20,5 +20,6 @@ LookBack backOverBlankSlow(OutputCursor cursor)
 {
     endOutput(cursor);
     int last = stepBackOver(*cursor.file, outputBlank);
-    return LookBack{beginOutput(*cursor.file), last};
+    return LookBack{beginOutput(*cursor.file),
+                    last < 0 ? WrittenLast{false, 0} : WrittenLast{true, static_cast<unsigned char>(last)}};
 }

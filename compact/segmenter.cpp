@@ -2,7 +2,7 @@
 
 #include "compact/search_count.h"
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 // The rule works on masks of a block of bytes, bit i for byte i.
 #pragma once
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,9 +120,9 @@ inline StepStrings stringsInStep(std::uint64_t quotes, std::uint64_t backslashes
     quotes &= ~escapedBytes<std::uint64_t>(backslashes, false);
     std::uint64_t inside = prefixXor(quotes);
     std::uint64_t stops = (backslashes & ~(inside | quotes)) | (backslashes & (std::uint64_t{1} << 63));
-    std::uint64_t awkward = lineEnds & inside;
-    if (awkward != 0)
-        stops |= highestAtOrBelow(quotes, lowestBitPlace(awkward));
+    std::uint64_t lineEndsInside = lineEnds & inside;
+    if (lineEndsInside != 0)
+        stops |= highestAtOrBelow(quotes, lowestBitPlace(lineEndsInside));
     if (bitCount(quotes) % 2 != 0)
         stops |= highestAtOrBelow(quotes, 63);
     return StepStrings{quotes, inside, stops};

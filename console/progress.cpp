@@ -1,7 +1,7 @@
 #include "console/progress.h"
 
-#include "platform/text_input.h"
 #include "platform/video_service.h"
+#include "text/text_input.h"
 
 #include <cmath>
 #include <cstdio>

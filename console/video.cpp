@@ -8,15 +8,12 @@ void getVideoState(VideoState& state)
     mode.ah = videoGetMode;
     callVideoService(mode);
     state.textColumns = mode.ah;
-    state.videoMode = static_cast<std::uint8_t>(mode.al);
     state.activePage = static_cast<std::uint8_t>(mode.bh);
 
     VideoRegisters cursor{};
     cursor.ah = videoReadCursor;
     cursor.bh = state.activePage;
     callVideoService(cursor);
-    state.cursorTop = static_cast<std::uint8_t>(cursor.ch);
-    state.cursorBottom = static_cast<std::uint8_t>(cursor.cl);
     state.cursorRow = cursor.dh;
     state.cursorColumn = cursor.dl;
 }

@@ -8,12 +8,11 @@
 
 // Rows and columns are kept in 16 bits: a Windows console buffer has
 // thousands of rows and may be wider than 255 columns.
+// The mode request's answer and the cursor shape are not kept: nothing reads
+// them.
 struct VideoState {
     std::uint16_t textColumns;
-    std::uint8_t videoMode;
     std::uint8_t activePage;
-    std::uint8_t cursorTop;
-    std::uint8_t cursorBottom;
     std::uint16_t cursorRow;
     std::uint16_t cursorColumn;
 };
@@ -21,8 +20,8 @@ struct VideoState {
 // The page value that means "the page active at the time of the call".
 constexpr std::uint8_t activeVideoPage = 0xFE;
 
-// Fills state whole: the mode, then the cursor of the page the mode request
-// reports as active.
+// Fills state whole: the columns and active page from the mode request, then
+// the cursor of the page it reports as active.
 void getVideoState(VideoState& state);
 
 // Places the cursor; the next byte printed shows at row, column. Row and

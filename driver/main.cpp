@@ -166,7 +166,7 @@ void compactFile(const char* inputName, const char* outputName, bool usable, Exi
     // empty, so only a new file beside it will do.
     if (verifyCopies)
         existing.soleName = false;
-    PassInput pass;
+    PassResources pass;
     PassOutcome outcome = openPass(pass, inputName);
     if (outcome != PassOutcome::done) {
         closePass(pass);
@@ -533,7 +533,7 @@ bool sendHeldCopy(OutputFile& output)
     std::int64_t start = verifyCopies ? fileReadPosition(file) : 0;
     if (start < 0)
         failRun(message::cantReadStandardInput);
-    PassInput pass;
+    PassResources pass;
     PassOutcome outcome = openPassOnFile(pass, file, size, streamed);
     if (outcome != PassOutcome::done) {
         closePass(pass);

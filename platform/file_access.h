@@ -6,7 +6,7 @@
 // line ends and Ctrl-Z are the text input's own business.
 #pragma once
 
-#include "platform/text_input.h"
+#include "text/text_input.h"
 
 #include <cstddef>
 #include <cstdint>

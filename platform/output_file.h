@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct MemoryFile;
+
 struct OutputFile {
     int fd;
     const char* path;             // as opened, for messages
@@ -48,7 +50,26 @@ struct OutputFile {
     int lastSent;                 // stream: the byte before base, or -1 when none was sent
     int steppedOver;              // stream: the byte a look-back steps back over, kept
                                   // in the buffer; -1 for a file
+    MemoryFile* memory;           // the file written in place of one on disk, or null
 };
+
+// An output file held in memory, for tests: what the buffer hands the file
+// lands in bytes[0, capacity). A write that reaches the offset failAt (-1
+// for never) or past capacity fails there as a full disk's would, the bytes
+// before it written. The calls the buffer makes on the file are counted.
+struct MemoryFile {
+    unsigned char* bytes;
+    std::size_t capacity;
+    std::int64_t failAt;
+    std::int64_t length;         // bytes the file holds
+    unsigned writes;             // writes handed to it
+    std::int64_t bytesWritten;   // the bytes of those writes
+    unsigned readBacks;          // bytes read back from it
+};
+
+// Opens file, emptied, as the output; nothing is open on the system for it.
+// Closing it keeps what it got.
+void openMemoryOutput(OutputFile& output, MemoryFile& file);
 
 // Makes a write past the process's file-size limit fail (and be reported)
 // instead of ending the process. Call once at start-up.

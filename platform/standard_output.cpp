@@ -1,7 +1,7 @@
 #include "platform/standard_output.h"
 
-#include "platform/screen_tracking.h"
 #include "platform/video_service.h"
+#include "text/screen_tracking.h"
 
 #include <cerrno>
 #include <csignal>

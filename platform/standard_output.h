@@ -30,7 +30,7 @@ void silenceStandardOutput(bool messagesToTerminal);
 constexpr std::size_t shownNameBytes = 1 << 15;
 
 // A name (file, pattern, extension) as it is to be printed: on a terminal
-// escaped as escapeForTerminal says (platform/display_width.h), written into
+// escaped as escapeForTerminal says (text/display_width.h), written into
 // shown (shownNameBytes); elsewhere name itself, byte for byte.
 const char* nameToShow(const char* name, char* shown);
 
@@ -94,6 +94,16 @@ inline void endPrinting(const PrintSpace& space)
 }
 
 void flushStandardOutput();
+
+// Standard output caught in memory, for tests: while caught, what would be
+// written out is appended to bytes[0, capacity) (what does not fit is
+// dropped, as a failed write's bytes are). Null writes it out again.
+struct CaughtOutput {
+    char* bytes;
+    std::size_t capacity;
+    std::size_t length;
+};
+void catchStandardOutput(CaughtOutput* caught);
 
 // For the two forms of standard output: appendToConsole buffers bytes
 // (flushing when the buffer is full); writeStandardOutput hands bytes to

@@ -1,8 +1,8 @@
 #include "platform/video_service.h"
 
-#include "platform/display_width.h"
-#include "platform/screen_tracking.h"
 #include "platform/standard_output.h"
+#include "text/display_width.h"
+#include "text/screen_tracking.h"
 
 namespace {
 

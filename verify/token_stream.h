@@ -16,7 +16,7 @@
 // (inside a string, after a '/', ...), so a block may end anywhere.
 #pragma once
 
-#include "platform/text_input.h"
+#include "text/text_input.h"
 
 #include <bit>
 #include <cstddef>

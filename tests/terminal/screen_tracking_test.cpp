@@ -1,8 +1,8 @@
 // Where the terminal shows the next byte, worked out from the bytes printed,
 // and the control bytes that bring the cursor back to a place.
 
-#include "platform/display_width.h"
-#include "platform/screen_tracking.h"
+#include "text/display_width.h"
+#include "text/screen_tracking.h"
 
 #include <gtest/gtest.h>
 

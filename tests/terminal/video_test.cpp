@@ -81,18 +81,15 @@ TEST(VideoState, ComesFromTheModeRequestAndTheActivePagesCursor)
         SCOPED_TRACE(testing::Message() << "active page " << int(page));
         resetService(page);
         VideoState state;
-        state.textColumns = state.videoMode = state.activePage = 0xAA;
-        state.cursorTop = state.cursorBottom = state.cursorRow = state.cursorColumn = 0xAA;
+        state.textColumns = state.activePage = 0xAA;
+        state.cursorRow = state.cursorColumn = 0xAA;
 
         getVideoState(state);
 
         ASSERT_EQ(requestCodes(), (std::vector<std::uint8_t>{videoGetMode, videoReadCursor}));
         EXPECT_EQ(service.requests[1].bh, page) << "the cursor is read on the page the mode request named";
         EXPECT_EQ(state.textColumns, 132);
-        EXPECT_EQ(state.videoMode, 0x07);
         EXPECT_EQ(state.activePage, page);
-        EXPECT_EQ(state.cursorTop, cursorTopOf(page));
-        EXPECT_EQ(state.cursorBottom, cursorBottomOf(page));
         EXPECT_EQ(state.cursorRow, cursorRowOf(page));
         EXPECT_EQ(state.cursorColumn, cursorColumnOf(page));
     }

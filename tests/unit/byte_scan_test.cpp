@@ -3,7 +3,7 @@
 // and against a byte-by-byte reading, on random bytes of every value at
 // every alignment.
 #include "compact/string_rule.h"
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

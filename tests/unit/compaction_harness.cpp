@@ -7,7 +7,47 @@
 #include <stdexcept>
 #include <unistd.h>
 
-Compacted compactBytes(const CompactionRules& rules, const std::string& input, const PassLimits& limits)
+Compacted compactBytes(const CompactionRules& rules, const std::string& input, const PassLimits& limits,
+                       const PlantedFaults& faults)
+{
+    Compacted result{std::string{}, std::string{}, PassOutcome::done,
+                     MemoryText{reinterpret_cast<const unsigned char*>(input.data()), input.size(), faults.readFailsAt,
+                                0, 0, 0},
+                     MemoryFile{}};
+    // The output is never longer than the input and its line ends, and
+    // what is printed never longer than a figure per byte.
+    std::string fileBytes(2 * input.size() + 64, '\0');
+    std::string consoleBytes(4 * input.size() + 256, '\0');
+    result.file = MemoryFile{reinterpret_cast<unsigned char*>(fileBytes.data()), fileBytes.size(), faults.writeFailsAt,
+                             0, 0, 0, 0};
+
+    flushStandardOutput();
+    CaughtOutput caught{consoleBytes.data(), consoleBytes.size(), 0};
+    catchStandardOutput(&caught);
+
+    OutputFile output;
+    openMemoryOutput(output, result.file);
+    PassResources pass;
+    result.outcome = openPass(pass, result.input);
+    if (result.outcome == PassOutcome::done)
+        result.outcome = runCompaction(pass, output, rules, limits);
+    closePass(pass);
+    bool closed = closeOutputFile(output);
+
+    flushStandardOutput();
+    catchStandardOutput(nullptr);
+    if (!closed && faults.writeFailsAt < 0)
+        throw std::runtime_error("cannot close the output file");
+    if (caught.length == caught.capacity)
+        throw std::runtime_error("more printed than caught");
+    result.output.assign(fileBytes.data(), static_cast<std::size_t>(result.file.length));
+    result.console.assign(caught.bytes, caught.length);
+    result.file.bytes = nullptr;
+    result.input.bytes = nullptr;
+    return result;
+}
+
+Compacted compactFileBytes(const CompactionRules& rules, const std::string& input, const PassLimits& limits)
 {
     ScratchDirectory scratch;
     std::string inputPath = scratch.file("in.txt");
@@ -24,7 +64,7 @@ Compacted compactBytes(const CompactionRules& rules, const std::string& input, c
     OutputFile output;
     if (!createOutputFile(output, outputPath.c_str()))
         throw std::runtime_error("cannot create the output file");
-    runCompaction(inputPath.c_str(), output, rules, limits);
+    PassOutcome outcome = runCompaction(inputPath.c_str(), output, rules, limits);
     bool closed = closeOutputFile(output);
 
     flushStandardOutput();
@@ -32,7 +72,7 @@ Compacted compactBytes(const CompactionRules& rules, const std::string& input, c
     close(savedOutput);
     if (!closed)
         throw std::runtime_error("cannot close the output file");
-    return Compacted{readFile(outputPath), readFile(consolePath)};
+    return Compacted{readFile(outputPath), readFile(consolePath), outcome, MemoryText{}, MemoryFile{}};
 }
 
 namespace {
@@ -86,8 +126,8 @@ SegmentEnd markerRule(RuleState&, const unsigned char* segment, std::size_t leng
             continue;
         }
         if (c == ' ') {
-            int before = backOverBlank(output);
-            if (firstSegment || before == '=')
+            WrittenLast before = backOverBlank(output);
+            if (firstSegment || lastIs(before, '='))
                 continue;
         }
         emitChar(output, c);
@@ -106,5 +146,5 @@ SegmentEnd markers(RuleState& state, const unsigned char* segment, std::size_t l
 
 } // namespace
 
-const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr, nullptr, nullptr};
-const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr, nullptr, nullptr};
+const CompactionRules dropBlankRules{resetNothing, writeQuotedOutsideComment, dropBlanks, nullptr, nullptr};
+const CompactionRules markerRules{resetNothing, writeQuotedOutsideComment, markers, nullptr, nullptr};

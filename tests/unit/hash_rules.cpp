@@ -33,7 +33,9 @@ bool stepHash(unsigned char c, OutputCursor& output)
     return opensComment;
 }
 
-SegmentEnd compactHashSegment(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
+// The hash rules take segments only: they ask for no raw text and drop no
+// string.
+SegmentEnd applyHashToSegment(RuleState&, const unsigned char* segment, std::size_t length, bool, unsigned char,
                               OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
@@ -52,7 +54,7 @@ SegmentEnd compactHashSegment(RuleState&, const unsigned char* segment, std::siz
 // opener, quote or lone carriage return (and line end, when the record of
 // them is nearly full). A blank is dropped when a blank follows it, so only
 // the first byte of a step looks at the output.
-std::size_t compactHashRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
+std::size_t writeHashRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
                            OutputCursor& output)
 {
     while (j < length) {
@@ -84,14 +86,14 @@ std::size_t compactHashRun(const unsigned char* text, std::size_t j, std::size_t
     return j;
 }
 
-std::size_t compactHashLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
+std::size_t applyHashToLines(RuleState&, SegmenterState& segmenter, const unsigned char* text, std::size_t length,
                              LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
     std::size_t j = 0;
     while (j < length) {
         if (!segmenter.inString) {
-            j = compactHashRun(text, j, length, ends, output);
+            j = writeHashRun(text, j, length, ends, output);
             if (j >= length)
                 break;
         }
@@ -120,8 +122,8 @@ std::size_t compactHashLines(RuleState&, SegmenterState& segmenter, const unsign
 
 } // namespace
 
-extern const CompactionRules hashRules{resetHash,        hashWritesQuotedSegment, compactHashSegment,
-                                       compactHashLines, nullptr,                 nullptr};
+extern const CompactionRules hashRules{resetHash, hashWritesQuotedSegment, applyHashToSegment, nullptr,
+                                       applyHashToLines};
 
 extern const Language hashLanguage{
     "SLIMHASH", &hashRules, "slimhash '*.txt' out", 80,

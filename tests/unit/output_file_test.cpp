@@ -14,20 +14,27 @@
 
 namespace {
 
+// What backOverBlank found written last, or -1 when nothing was.
+int lookBack(OutputCursor& cursor)
+{
+    WrittenLast last = backOverBlank(cursor);
+    return last.written ? last.byte : -1;
+}
+
 TEST(OutputFile, StepsBackOverABlankSoTheNextByteReplacesIt)
 {
     ScratchDirectory scratch;
     OutputFile output;
     ASSERT_TRUE(createOutputFile(output, scratch.file("out").c_str()));
     OutputCursor cursor = beginOutput(output);
-    EXPECT_EQ(backOverBlank(cursor), -1) << "nothing written yet";
+    EXPECT_EQ(lookBack(cursor), -1) << "nothing written yet";
     emitChar(cursor, 'a');
-    EXPECT_EQ(backOverBlank(cursor), 'a');
+    EXPECT_EQ(lookBack(cursor), 'a');
     emitChar(cursor, ' ');
-    EXPECT_EQ(backOverBlank(cursor), ' ');
+    EXPECT_EQ(lookBack(cursor), ' ');
     emitChar(cursor, '(');
     emitChar(cursor, ' ');
-    EXPECT_EQ(backOverBlank(cursor), ' ');
+    EXPECT_EQ(lookBack(cursor), ' ');
     endOutput(cursor);
     // The blank stepped over at the end is never replaced: it stays.
     ASSERT_TRUE(closeOutputFile(output));
@@ -46,7 +53,7 @@ TEST(OutputFile, LooksBackAcrossTheBufferEdge)
     for (int i = 0; i < 300000; ++i) {
         unsigned char c = (i % 3 == 0) ? ' ' : static_cast<unsigned char>('a' + i % 26);
         if (c == ' ' || i % 7 == 0) {
-            int before = backOverBlank(cursor);
+            int before = lookBack(cursor);
             if (before == ' ')
                 expected.pop_back();
         }
@@ -59,7 +66,7 @@ TEST(OutputFile, LooksBackAcrossTheBufferEdge)
     endOutput(cursor);
     ASSERT_TRUE(flushOutputFile(output));
     cursor = beginOutput(output);
-    EXPECT_EQ(backOverBlank(cursor), ' ');
+    EXPECT_EQ(lookBack(cursor), ' ');
     emitChar(cursor, 'z');
     expected.back() = 'z';
     endOutput(cursor);
@@ -80,8 +87,8 @@ TEST(OutputFile, StepsBackFarPastAFlush)
     ASSERT_TRUE(flushOutputFile(output));
     OutputCursor cursor = beginOutput(output);
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(backOverBlank(cursor), ' ') << "step " << i;
-    EXPECT_EQ(backOverBlank(cursor), 'a');
+        ASSERT_EQ(lookBack(cursor), ' ') << "step " << i;
+    EXPECT_EQ(lookBack(cursor), 'a');
     emitChar(cursor, 'x');
     emitChar(cursor, 'y');
     endOutput(cursor);

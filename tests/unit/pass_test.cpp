@@ -38,6 +38,110 @@ TEST(CompactionPass, ReportsFiguresAndReductionInAPipe)
     }
 }
 
+// The pass tests run in memory; the pass on real files, a file for its
+// input and one for its output, with standard output a file, gives the same
+// output, figures and outcome, whatever the path the lines take.
+TEST(CompactionPass, RealFilesGiveWhatMemoryGives)
+{
+    const PassLimits piecesOnly{standardPassLimits.pieceBytes, standardPassLimits.slotCount,
+                                standardPassLimits.slotWidth, false};
+    std::string manyLines;
+    for (int i = 0; i < 20000; ++i)
+        manyLines += i % 3 == 0 ? "  key = \"v\" ;  // c\r\n" : ": row  { a = 1; }\n";
+    const struct {
+        const char* label;
+        const CompactionRules* rules;
+        std::string input;
+    } cases[] = {
+        {"carriage returns", &dropBlankRules, fourLines},
+        {"a line of three pieces", &dropBlankRules, std::string(1000, 'a') + "\n"},
+        {"Ctrl-Z and a NUL", &markerRules, std::string("a \"x\" b") + '\0' + "c\nd\x1a e\n"},
+        {"output past the output buffer", &dclRules, manyLines},
+        {"the test language", &hashRules, "a   #c\n  \"b  c\"   d\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        for (const PassLimits* limits : {&standardPassLimits, &piecesOnly}) {
+            Compacted onDisk = compactFileBytes(*test.rules, test.input, *limits);
+            Compacted inMemory = compactBytes(*test.rules, test.input, *limits);
+            EXPECT_EQ(onDisk.outcome, PassOutcome::done);
+            EXPECT_EQ(inMemory.outcome, PassOutcome::done);
+            EXPECT_EQ(onDisk.output, inMemory.output);
+            EXPECT_EQ(onDisk.console, inMemory.console);
+        }
+    }
+}
+
+// In memory the reads and writes are counted: the input is read once
+// through, its size learnt once, and the output handed to the file once per
+// buffer, never read back (a look back stays in the buffer).
+TEST(CompactionPass, ReadsTheInputOnceAndNeverReadsTheOutputBack)
+{
+    std::string manyLines;
+    for (int i = 0; i < 30000; ++i)
+        manyLines += i % 2 == 0 ? "(setq  a  \"s  t\")   ; c\n" : "  (f   x) \r\n";
+    const struct {
+        const char* label;
+        const CompactionRules* rules;
+        std::string input;
+    } cases[] = {
+        {"one short line", &lispRules, "(a  b)  \n"},
+        {"lines past the output buffer", &lispRules, manyLines},
+        {"a line longer than the input block", &dclRules, std::string(300000, ' ') + "a = 1;\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Compacted result = compactBytes(*test.rules, test.input);
+        ASSERT_EQ(result.outcome, PassOutcome::done);
+        EXPECT_EQ(result.input.bytesRead, static_cast<std::int64_t>(test.input.size()));
+        EXPECT_EQ(result.input.bytesAhead, 0);
+        EXPECT_EQ(result.input.sizeLookups, 1u);
+        EXPECT_EQ(result.file.readBacks, 0u);
+        EXPECT_EQ(result.file.bytesWritten, static_cast<std::int64_t>(result.output.size()));
+        EXPECT_LE(result.file.writes, 1 + result.output.size() / (1 << 17) + 1);
+    }
+}
+
+// A read that fails at a chosen byte ends the pass as a read error, with no
+// report; a write that fails at a chosen byte ends it as a write error, the
+// output holding the bytes before it. Bytes early in the input, in the
+// middle and in its last block.
+TEST(CompactionPass, AFailingReadOrWriteEndsThePassAtItsByte)
+{
+    std::string manyLines;
+    for (int i = 0; i < 40000; ++i)
+        manyLines += i % 2 == 0 ? "  key = \"v\" ;  // c\n" : ": row  { a = 1; }\r\n";
+    const std::string whole = compactBytes(dclRules, manyLines).output;
+    ASSERT_GT(whole.size(), std::size_t{300000});
+    const std::int64_t size = static_cast<std::int64_t>(manyLines.size());
+    // Not the last byte: the CR of a CR LF whose LF is never read is a
+    // lone CR, a byte like a letter.
+    for (std::int64_t at : {std::int64_t{0}, std::int64_t{1}, std::int64_t{70000}, size / 2, size - 2}) {
+        SCOPED_TRACE("read fails at " + std::to_string(at));
+        PlantedFaults faults;
+        faults.readFailsAt = at;
+        Compacted result = compactBytes(dclRules, manyLines, standardPassLimits, faults);
+        EXPECT_EQ(result.outcome, PassOutcome::readFailed);
+        EXPECT_EQ(result.console.find("reduced"), std::string::npos);
+        EXPECT_LE(result.input.bytesRead, at);
+        // A blank written last is one the whole run may have replaced.
+        std::string kept = result.output;
+        if (!kept.empty() && kept.back() == ' ')
+            kept.pop_back();
+        EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << "what was written is the output's start";
+    }
+    const std::int64_t written = static_cast<std::int64_t>(whole.size());
+    for (std::int64_t at : {std::int64_t{0}, std::int64_t{5}, std::int64_t{140000}, written / 2, written - 1}) {
+        SCOPED_TRACE("write fails at " + std::to_string(at));
+        PlantedFaults faults;
+        faults.writeFailsAt = at;
+        Compacted result = compactBytes(dclRules, manyLines, standardPassLimits, faults);
+        EXPECT_EQ(result.outcome, PassOutcome::writeFailed);
+        EXPECT_EQ(result.console.find("reduced"), std::string::npos);
+        EXPECT_EQ(result.output, whole.substr(0, static_cast<std::size_t>(at)));
+    }
+}
+
 TEST(CompactionPass, HandsSegmentsToTheRules)
 {
     // markerRules: blanks dropped in a line's first segment and after '=',

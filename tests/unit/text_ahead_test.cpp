@@ -1,6 +1,6 @@
 // The look ahead of the text reader: what follows the text the pass holds,
 // as it will be read, past the block too, and with nothing consumed.
-#include "platform/text_input.h"
+#include "text/text_input.h"
 
 #include "test_support.h"
 

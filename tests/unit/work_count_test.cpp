@@ -10,15 +10,11 @@
 #include "compact/lisp_rules.h"
 #include "compact/search_count.h"
 #include "compaction_harness.h"
-#include "platform/standard_output.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -33,38 +29,15 @@ struct CountedRun {
     std::string output;
 };
 
-// Runs the pass on text in memory (failing its reads at failAt, -1 for
-// never), its standard output sent to a file of the scratch folder.
+// Runs the pass in memory (its reads failing at failAt, -1 for never),
+// its searches counted.
 CountedRun runCounted(const CompactionRules& rules, const std::string& text, std::int64_t failAt = -1)
 {
-    ScratchDirectory scratch;
-    std::string outputPath = scratch.file("out.txt");
-    CountedRun run{PassOutcome::done,
-                   MemoryText{reinterpret_cast<const unsigned char*>(text.data()), text.size(), failAt, 0, 0, 0}, 0,
-                   std::string{}};
-    flushStandardOutput();
-    int consoleFile = open(scratch.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int savedOutput = dup(STDOUT_FILENO);
-    dup2(consoleFile, STDOUT_FILENO);
-    close(consoleFile);
-
-    OutputFile output;
-    bool created = createOutputFile(output, outputPath.c_str());
-    PassInput pass;
+    PlantedFaults faults;
+    faults.readFailsAt = failAt;
     bytesSearched = 0;
-    run.outcome = openPass(pass, run.memory);
-    if (created && run.outcome == PassOutcome::done)
-        run.outcome = runCompaction(pass, output, rules);
-    run.searched = bytesSearched;
-    closePass(pass);
-    bool closed = created && closeOutputFile(output);
-
-    flushStandardOutput();
-    dup2(savedOutput, STDOUT_FILENO);
-    close(savedOutput);
-    EXPECT_TRUE(created && closed);
-    run.output = readFile(outputPath);
-    return run;
+    Compacted result = compactBytes(rules, text, standardPassLimits, faults);
+    return CountedRun{result.outcome, result.input, bytesSearched, result.output};
 }
 
 double workPerByte(const CountedRun& run, std::size_t inputBytes)
@@ -123,7 +96,7 @@ TEST(WorkCount, MemoryInputGivesWhatAFileGives)
         SCOPED_TRACE(family.name);
         std::string text;
         makeFamilyText(family, k % 2 == 1, 400000, text);
-        EXPECT_EQ(runCounted(rulesOf(family), text).output, compactBytes(rulesOf(family), text).output);
+        EXPECT_EQ(runCounted(rulesOf(family), text).output, compactFileBytes(rulesOf(family), text).output);
     }
 }
 

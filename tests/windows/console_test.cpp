@@ -6,6 +6,7 @@
 
 #include "console/progress.h"
 #include "console/video.h"
+#include "platform/video_service.h"
 #include "platform/windows_console.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,10 @@ TEST(WindowsConsole, VideoStateKeepsRowsAndColumnsPast255)
         VideoState state{};
         getVideoState(state);
         EXPECT_EQ(state.textColumns, c.columns);
-        EXPECT_EQ(state.videoMode, 3);
+        VideoRegisters mode{};
+        mode.ah = videoGetMode;
+        callVideoService(mode);
+        EXPECT_EQ(mode.al, 3) << "the console answers as a colour text mode";
         EXPECT_EQ(state.activePage, 0);
         EXPECT_EQ(state.cursorRow, c.row);
         EXPECT_EQ(state.cursorColumn, c.column);

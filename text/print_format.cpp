@@ -3,7 +3,7 @@
 // write the buffer out.
 #include "platform/standard_output.h"
 
-#include "platform/display_width.h"
+#include "text/display_width.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,6 +19,29 @@ bool namesForTerminal = false;  // while silenced: messages go to a terminal
 } // namespace
 
 ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
+
+namespace {
+
+CaughtOutput* caughtOutput = nullptr;
+
+void writeOut(const char* bytes, std::size_t length)
+{
+    if (caughtOutput == nullptr) {
+        writeStandardOutput(bytes, length);
+        return;
+    }
+    std::size_t room = caughtOutput->capacity - caughtOutput->length;
+    std::size_t take = length < room ? length : room;
+    std::memcpy(caughtOutput->bytes + caughtOutput->length, bytes, take);
+    caughtOutput->length += take;
+}
+
+} // namespace
+
+void catchStandardOutput(CaughtOutput* caught)
+{
+    caughtOutput = caught;
+}
 
 void silenceStandardOutput(bool messagesToTerminal)
 {
@@ -37,7 +60,7 @@ void appendToConsole(const char* bytes, std::size_t length)
     if (console.used + length > consoleBufferBytes) {
         flushStandardOutput();
         if (length > consoleBufferBytes) {
-            writeStandardOutput(bytes, length);
+            writeOut(bytes, length);
             return;
         }
     }
@@ -51,7 +74,7 @@ void flushStandardOutput()
         console.used = 0;
         return;
     }
-    writeStandardOutput(consoleBuffer, console.used);
+    writeOut(consoleBuffer, console.used);
     console.used = 0;
 }
 

@@ -1,6 +1,6 @@
-#include "platform/screen_tracking.h"
+#include "text/screen_tracking.h"
 
-#include "platform/display_width.h"
+#include "text/display_width.h"
 
 #include <cstdio>
 

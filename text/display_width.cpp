@@ -1,4 +1,4 @@
-#include "platform/display_width.h"
+#include "text/display_width.h"
 
 #include <cstdint>
 #include <cstring>

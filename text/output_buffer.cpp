@@ -34,13 +34,59 @@ unsigned char* bufferedEnd(const OutputFile& output)
     return output.at > output.high ? output.at : output.high;
 }
 
+bool writeMemoryAt(MemoryFile& file, const unsigned char* bytes, std::size_t length, std::int64_t at)
+{
+    ++file.writes;
+    file.bytesWritten += static_cast<std::int64_t>(length);
+    std::int64_t end = at + static_cast<std::int64_t>(length);
+    std::int64_t room = static_cast<std::int64_t>(file.capacity);
+    if (file.failAt >= 0 && file.failAt < room)
+        room = file.failAt;
+    std::int64_t stored = end <= room ? end : room;
+    if (stored > at)
+        std::memcpy(file.bytes + at, bytes, static_cast<std::size_t>(stored - at));
+    if (stored > file.length)
+        file.length = stored;
+    return stored == end;
+}
+
+// The file calls of the buffer, on the disk or in memory.
+bool writeAt(OutputFile& output, const unsigned char* bytes, std::size_t length, std::int64_t at)
+{
+    if (output.memory != nullptr)
+        return writeMemoryAt(*output.memory, bytes, length, at);
+    return writeFileBytesAt(output.fd, bytes, length, at);
+}
+
+std::int64_t readAt(OutputFile& output, unsigned char* into, std::size_t count, std::int64_t at)
+{
+    if (output.memory == nullptr)
+        return readFileBytesAt(output.fd, into, count, at);
+    MemoryFile& file = *output.memory;
+    std::int64_t left = file.length > at ? file.length - at : 0;
+    std::size_t got = left < static_cast<std::int64_t>(count) ? static_cast<std::size_t>(left) : count;
+    std::memcpy(into, file.bytes + at, got);
+    file.readBacks += static_cast<unsigned>(got);
+    return static_cast<std::int64_t>(got);
+}
+
 } // namespace
 
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name)
 {
     output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
-                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false, false, -1, -1};
+                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false, false, -1, -1, nullptr};
     keptCount = 0;
+}
+
+void openMemoryOutput(OutputFile& output, MemoryFile& file)
+{
+    startOutputBuffer(output, noFile, "(memory)", -1, nullptr);
+    file.length = 0;
+    file.writes = 0;
+    file.bytesWritten = 0;
+    file.readBacks = 0;
+    output.memory = &file;
 }
 
 void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver)
@@ -108,7 +154,7 @@ bool flushOutputFile(OutputFile& output)
     std::size_t length = static_cast<std::size_t>(end - output.base);
     std::size_t same = unchangedAtStart(output.base, length);
     if (length > same) {
-        if (!writeFileBytesAt(output.fd, output.base + same, length - same,
+        if (!writeAt(output, output.base + same, length - same,
                               output.bufferStart + static_cast<std::int64_t>(same)))
             output.failed = true;
         std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
@@ -132,7 +178,7 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
 {
     if (output.below > 0) {
         // Stepped back over bytes the file already has: replace them there.
-        if (!writeFileBytesAt(output.fd, &byte, 1, output.bufferStart - output.below))
+        if (!writeAt(output, &byte, 1, output.bufferStart - output.below))
             output.failed = true;
         if (--output.below == 0)
             output.limit = output.base + outputBufferBytes;
@@ -154,7 +200,7 @@ int stepBackOver(OutputFile& output, unsigned char byte)
             output.failed = true;
         return output.lastSent;
     }
-    if (readFileBytesAt(output.fd, &last, 1, position - 1) != 1) {
+    if (readAt(output, &last, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
     }
@@ -192,6 +238,10 @@ bool closeOutputFile(OutputFile& output)
         return sent;
     }
     bool good = flushOutputFile(output);
+    if (output.memory != nullptr) {
+        output.memory = nullptr;
+        return good;
+    }
     if (output.directory >= 0)
         return endTemporaryFile(output, good) && good;
     if (!closeFile(output.fd))
@@ -202,6 +252,10 @@ bool closeOutputFile(OutputFile& output)
 
 void discardOutputFile(OutputFile& output)
 {
+    if (output.memory != nullptr) {
+        output.memory = nullptr;
+        return;
+    }
     if (output.directory >= 0) {
         endTemporaryFile(output, false);
         return;

@@ -6,7 +6,7 @@
 // buffer is static storage.
 #pragma once
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <cstddef>
 #include <cstdint>
