@@ -1,5 +1,8 @@
 #include "verify/dcl_tokens.h"
 
+#include "verify/token_scan.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -78,12 +81,28 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
-unsigned countLineFeeds(const unsigned char* bytes, std::size_t length)
+// The classes of a step of bytes: words are letters, digits, '_', '.', '-'
+// and '$'; outside strings a run stops before a '/' and the bytes written
+// escaped.
+RunStep dclRunStep(const unsigned char* bytes)
 {
-    unsigned count = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        count += bytes[i] == lineFeed;
-    return count;
+    RunStep step{};
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
+        ScanBlock block = loadScanBlock(bytes + part * scanWidth);
+        ScanBlock letter = inRange(block | splat(0x20), 0x61, 25);   // a to z, either case
+        ScanBlock word = letter | inRange(block, 0x30, 9) | inRange(block, 0x2D, 1) | equalTo(block, 0x5F) |
+                         equalTo(block, 0x24);
+        std::size_t shift = part * scanWidth;
+        step.word |= bitsOf(word) << shift;
+        step.kept |= static_cast<std::uint64_t>(maskOf<0x20, 0x09, 0x0D, 0x0A>(block)) << shift;
+        step.lineFeed |= static_cast<std::uint64_t>(maskOf<0x0A>(block)) << shift;
+        step.quotes |= static_cast<std::uint64_t>(maskOf<0x22>(block)) << shift;
+        step.backslashes |= static_cast<std::uint64_t>(maskOf<0x5C>(block)) << shift;
+        step.stops |= static_cast<std::uint64_t>(maskOf<0x2F, 0x00, 0x01>(block)) << shift;
+        step.stringStops |= stringStopsOf(block) << shift;
+    }
+    step.kept = ~step.kept;   // the blanks, so far
+    return step;
 }
 
 void readDcl(TokenSide& side)
@@ -98,13 +117,30 @@ void readDcl(TokenSide& side)
     std::size_t stop = side.end - i < room ? side.end : i + room;
     bool watching = side.watchOffset >= 0;
     while (i < stop) {
+        // Where no token start is watched for, runs of words, one-byte
+        // tokens, separators and strings go a step of bytes at a time, up to
+        // the first byte that opens a comment or an escape or is written
+        // escaped.
+        if (!watching && runState(side.state) && stop - i >= runWidth) {
+            RunCarry carry{side.state == TokenState::word, side.state == TokenState::string ? ~std::uint64_t{0} : 0,
+                           side.line, side.openedLine};
+            std::size_t count;
+            do {
+                at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                i += count;
+            } while (count == runWidth && stop - i >= runWidth);
+            side.line = carry.line;
+            side.openedLine = carry.openedLine;
+            side.state = carry.inString != 0 ? TokenState::string
+                         : carry.inWord != 0 ? TokenState::word
+                                             : TokenState::between;
+        }
         switch (side.state) {
         case TokenState::between:
         case TokenState::word:
-            // Where no token start is watched for, runs of words, one-byte
-            // tokens and separators go without a branch per byte, up to the
-            // first byte that opens a string or a comment or is written
-            // escaped.
+            // Where no token start is watched for, the bytes too few for a
+            // step go without a branch per byte, up to the first byte that
+            // opens a string or a comment or is written escaped.
             if (!watching) {
                 std::size_t inWord = side.state == TokenState::word;
                 unsigned line = side.line;
@@ -168,7 +204,17 @@ void readDcl(TokenSide& side)
                 side.state = TokenState::between;
             }
             break;
-        case TokenState::string:
+        case TokenState::string: {
+            unsigned line = side.line;
+            while (stop - i >= scanWidth) {
+                std::size_t count = stringStep(out + at, in + i, line);
+                at += count;
+                i += count;
+                if (count < scanWidth)
+                    break;
+            }
+            side.line = line;
+        }
             while (i < stop) {
                 unsigned char byte = in[i++];
                 StringKind kind = kinds.inString[byte];

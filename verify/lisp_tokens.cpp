@@ -1,5 +1,8 @@
 #include "verify/lisp_tokens.h"
 
+#include "verify/token_scan.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -72,6 +75,30 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
+// The classes of a step of bytes: an atom's byte is any but the blanks,
+// '(', ')', '\'', a quote and the bytes a run stops before outside strings:
+// a ';' and the bytes written escaped.
+RunStep lispRunStep(const unsigned char* bytes)
+{
+    RunStep step{};
+    std::uint64_t blanks = 0;
+    std::uint64_t singles = 0;
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
+        ScanBlock block = loadScanBlock(bytes + part * scanWidth);
+        std::size_t shift = part * scanWidth;
+        blanks |= static_cast<std::uint64_t>(maskOf<0x20, 0x09, 0x0D, 0x0A>(block)) << shift;
+        singles |= static_cast<std::uint64_t>(maskOf<0x28, 0x29, 0x27>(block)) << shift;
+        step.lineFeed |= static_cast<std::uint64_t>(maskOf<0x0A>(block)) << shift;
+        step.quotes |= static_cast<std::uint64_t>(maskOf<0x22>(block)) << shift;
+        step.backslashes |= static_cast<std::uint64_t>(maskOf<0x5C>(block)) << shift;
+        step.stops |= static_cast<std::uint64_t>(maskOf<0x3B, 0x00, 0x01>(block)) << shift;
+        step.stringStops |= stringStopsOf(block) << shift;
+    }
+    step.kept = ~blanks;
+    step.word = step.kept & ~singles & ~step.quotes & ~step.stops;
+    return step;
+}
+
 // The reader's state lives in locals while it runs: every byte it writes
 // goes through a byte pointer, which could alias the side's fields.
 void readLisp(TokenSide& side)
@@ -92,13 +119,30 @@ void readLisp(TokenSide& side)
     };
     bool watching = side.watchOffset >= 0;
     while (i < stop) {
+        // Where no token start is watched for, runs of atoms, one-byte
+        // tokens, separators and strings go a step of bytes at a time, up to
+        // the first byte that opens a comment or an escape or is written
+        // escaped.
+        if (!watching && runState(state) && stop - i >= runWidth) {
+            RunCarry carry{state == TokenState::word, state == TokenState::string ? ~std::uint64_t{0} : 0, line,
+                           side.openedLine};
+            std::size_t count;
+            do {
+                at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
+                i += count;
+            } while (count == runWidth && stop - i >= runWidth);
+            line = carry.line;
+            side.openedLine = carry.openedLine;
+            state = carry.inString != 0 ? TokenState::string
+                    : carry.inWord != 0 ? TokenState::word
+                                        : TokenState::between;
+        }
         switch (state) {
         case TokenState::between:
         case TokenState::word:
-            // Where no token start is watched for, runs of atoms, one-byte
-            // tokens and separators go without a branch per byte, up to the
-            // first byte that opens a string or a comment or is written
-            // escaped.
+            // Where no token start is watched for, the bytes too few for a
+            // step go without a branch per byte, up to the first byte that
+            // opens a string or a comment or is written escaped.
             if (!watching) {
                 std::size_t inAtom = state == TokenState::word;
                 for (; i < stop; ++i) {
@@ -165,6 +209,13 @@ void readLisp(TokenSide& side)
             }
             break;
         case TokenState::string:
+            while (stop - i >= scanWidth) {
+                std::size_t count = stringStep(out + at, in + i, line);
+                at += count;
+                i += count;
+                if (count < scanWidth)
+                    break;
+            }
             while (i < stop) {
                 unsigned char byte = in[i++];
                 StringKind kind = kinds.inString[byte];
@@ -224,8 +275,8 @@ void readLisp(TokenSide& side)
         case TokenState::inlineComment: {
             const void* found = std::memchr(in + i, bar, stop - i);
             std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
-            for (; i < to; ++i)
-                line += in[i] == lineFeed;
+            line += countLineFeeds(in + i, to - i);
+            i = to;
             if (i < stop) {
                 ++i;
                 state = TokenState::inlineBar;

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <random>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,6 +26,7 @@ struct ReadTokens {
     Tokens tokens;
     TokenState ending;
     unsigned openedLine;
+    unsigned line;
 };
 
 // Decodes the canonical stream into tokens.
@@ -45,12 +49,12 @@ void takeTokens(TokenSide& side, std::string& current, Tokens& tokens)
 // Small windows, so that tokens, comments and markers lie across their
 // edges too.
 ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, bool asSource, std::size_t window,
-                      bool watching = false)
+                      bool watching = false, std::size_t outRoom = canonicalMargin + 16)
 {
     ScratchDirectory scratch;
     std::string path = scratch.file("file");
     writeFile(path, bytes);
-    std::vector<unsigned char> in(window), out(canonicalMargin + 16);
+    std::vector<unsigned char> in(window), out(outRoom);
     TokenSide side;
     TextInput text;
     int file = noFile;
@@ -75,6 +79,7 @@ ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, boo
     EXPECT_EQ(current, "");
     read.ending = side.state;
     read.openedLine = side.openedLine;
+    read.line = side.line;
     if (asSource)
         closeTextInput(text);
     else
@@ -224,6 +229,201 @@ TEST(TokenReaders, ReadAlikeWhetherATokenIsWatchedForOrNot)
                 ASSERT_EQ(fast.tokens, watched.tokens) << "round " << round;
                 ASSERT_EQ(fast.ending, watched.ending) << "round " << round;
                 ASSERT_EQ(fast.openedLine, watched.openedLine) << "round " << round;
+            }
+        }
+    }
+}
+
+// What a reader is left in at the end of a file: nothing open, a string
+// or a comment.
+enum class Ending { none, string, comment };
+
+Ending endingOf(TokenState state)
+{
+    switch (state) {
+    case TokenState::string:
+    case TokenState::escape:
+        return Ending::string;
+    case TokenState::blockComment:
+    case TokenState::blockStar:
+    case TokenState::inlineComment:
+    case TokenState::inlineBar:
+        return Ending::comment;
+    default:
+        return Ending::none;
+    }
+}
+
+struct PlainReading {
+    Tokens tokens;
+    Ending ending = Ending::none;
+    unsigned openedLine = 1;   // where the last string or comment began
+    unsigned line = 1;         // the line of the file's end
+};
+
+// Each language read the plainest way, a byte at a time from the grammar,
+// on the bytes of a whole file: what the readers' steps over many bytes
+// must give.
+PlainReading readPlainly(const std::string& text, bool dcl)
+{
+    PlainReading read;
+    std::size_t i = 0;
+    std::size_t size = text.size();
+    auto skipTo = [&](std::size_t to) {
+        for (; i < to; ++i)
+            read.line += text[i] == '\n';
+    };
+    auto dclWordByte = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-' || c == '$';
+    };
+    auto lispAtomByte = [](unsigned char c) {
+        return std::string_view(" \t\r\n()'\";").find(static_cast<char>(c)) == std::string_view::npos;
+    };
+    while (i < size) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            skipTo(i + 1);
+        } else if (c == '"') {
+            read.openedLine = read.line;
+            std::string token(1, '"');
+            bool closed = false;
+            for (++i; i < size && !closed;) {
+                char byte = text[i];
+                token += byte;
+                skipTo(i + 1);
+                if (byte == '\\' && i < size) {
+                    token += text[i];
+                    skipTo(i + 1);
+                } else {
+                    closed = byte == '"';
+                }
+            }
+            read.tokens.push_back(token);
+            if (!closed)
+                read.ending = Ending::string;
+        } else if (dcl && text.compare(i, 2, "//") == 0) {
+            skipTo(std::min(text.find('\n', i), size));
+        } else if (dcl && text.compare(i, 2, "/*") == 0) {
+            read.openedLine = read.line;
+            std::size_t end = text.find("*/", i + 2);
+            skipTo(end == std::string::npos ? size : end + 2);
+            if (end == std::string::npos)
+                read.ending = Ending::comment;
+        } else if (!dcl && c == ';') {
+            std::size_t end = text.compare(i, 2, ";|") == 0 ? text.find("|;", i + 2) : std::string::npos;
+            if (end != std::string::npos) {
+                read.openedLine = read.line;
+                skipTo(end + 2);
+            } else {
+                skipTo(std::min(text.find('\n', i), size));
+            }
+        } else if (dcl ? dclWordByte(c) : lispAtomByte(c)) {
+            std::size_t from = i;
+            while (i < size && (dcl ? dclWordByte(static_cast<unsigned char>(text[i]))
+                                    : lispAtomByte(static_cast<unsigned char>(text[i]))))
+                ++i;
+            read.tokens.push_back(text.substr(from, i - from));
+        } else {
+            read.tokens.push_back(std::string(1, static_cast<char>(c)));
+            ++i;
+        }
+    }
+    return read;
+}
+
+// Text made of long runs, so that the readers' steps meet every kind of
+// byte at every place in a step and across the edges of windows: words and
+// atoms, blanks, strings with escapes and line breaks, comments of both
+// languages, tokens of one byte, and now and then any byte at all.
+std::string randomRuns(std::mt19937& random)
+{
+    const std::string wordBytes = "abcXYZ019_.-$|#";
+    const std::string blanks = "    \t\r\n";
+    const std::string stringBytes = "ab Z;/*|()'\n\t";
+    const std::string pieces[] = {"(", ")", "'", "{", "}", "=", ";", ":", "/", "*", "//", "/*", "*/",
+                                  ";|", "|;", "\\", "\"", ",", "#\\;"};
+    auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+    auto upTo = [&](int most) { return std::uniform_int_distribution<int>(1, most)(random); };
+    std::string text;
+    for (int n = upTo(300); n > 0; --n) {
+        switch (random() % 7) {
+        case 0:
+            for (int k = upTo(90); k > 0; --k)
+                text += pick(wordBytes);
+            break;
+        case 1:
+            for (int k = upTo(70); k > 0; --k)
+                text += pick(blanks);
+            break;
+        case 2:
+            text += '"';
+            for (int k = upTo(130) - 1; k > 0; --k) {
+                if (random() % 16 == 0)
+                    text += '\\';
+                if (random() % 40 == 0)
+                    text += static_cast<char>(random() % 2);   // written escaped
+                text += random() % 20 == 0 ? '"' : pick(stringBytes);
+            }
+            if (random() % 8 != 0)
+                text += '"';
+            break;
+        case 3:
+            text += pieces[random() % std::size(pieces)];
+            break;
+        case 4:
+            text += static_cast<char>(random() & 0xff);
+            break;
+        case 5:
+            // Escapes one after another: a backslash at any place of a step,
+            // its byte in the next.
+            text += '"';
+            for (int k = upTo(60); k > 0; --k)
+                text += random() % 3 == 0 ? "\\\"" : random() % 2 == 0 ? "\\\\" : "a";
+            text += '"';
+            break;
+        default:
+            text += random() % 2 == 0 ? " " : "\n";
+            break;
+        }
+    }
+    return text;
+}
+
+// The steps over many bytes, and the byte-by-byte way a difference is read
+// again, give what a reader of a byte at a time gives: the tokens, what is
+// left open at the end, the line it opened on and the last line; read as a
+// copy at every window, and as a source where the text has nothing text
+// mode changes.
+TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = randomRuns(random);
+        bool textAsIs = text.find_first_of(std::string("\r\x1a\0", 3)) == std::string::npos;
+        for (bool dcl : {false, true}) {
+            const TokenGrammar& grammar = dcl ? dclTokens : lispTokens;
+            PlainReading expected = readPlainly(text, dcl);
+            struct Way {
+                bool asSource;
+                std::size_t window;
+                std::size_t outRoom;
+            };
+            for (Way way : {Way{false, 100, 4096}, Way{false, 1 << 16, 1 << 16}, Way{true, 1100, 4096}}) {
+                if (way.asSource && !textAsIs)
+                    continue;
+                for (bool watching : {false, true}) {
+                    ReadTokens read = readTokens(grammar, text, way.asSource, way.window, watching, way.outRoom);
+                    std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
+                                        (way.asSource ? ", source" : ", copy") + ", window " +
+                                        std::to_string(way.window) + (watching ? ", watched" : "");
+                    ASSERT_EQ(read.tokens, expected.tokens) << where;
+                    ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
+                    ASSERT_EQ(read.openedLine, expected.openedLine) << where;
+                    ASSERT_EQ(read.line, expected.line) << where;
+                }
             }
         }
     }

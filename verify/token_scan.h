@@ -1,0 +1,216 @@
+// The token readers' steps over many bytes at once: a run of words, one-byte
+// tokens and blanks, or the body of a string, looked at 32 bytes at a time
+// with the processor's 32-byte vectors, else 16 at a time.
+//
+// Each reader states its own classes of bytes (tokenScanMasks below, given
+// per language); what is shared here is only how a step of bytes becomes
+// canonical bytes, built on the platform's vector primitives.
+#pragma once
+
+#include "platform/byte_scan.h"
+#include "verify/token_stream.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX2__)
+typedef ByteBlocks ScanBlock;
+#else
+typedef ByteBlock ScanBlock;
+#endif
+
+// Bytes looked at at once: a vector, and a step of a run (two or four
+// vectors, so that a step's bookkeeping is shared by more bytes).
+constexpr std::size_t scanWidth = sizeof(ScanBlock);
+constexpr std::size_t runWidth = 64;
+
+inline ScanBlock loadScanBlock(const unsigned char* bytes)
+{
+    ScanBlock block;
+    std::memcpy(&block, bytes, sizeof block);
+    return block;
+}
+
+inline ScanBlock splat(unsigned char byte)
+{
+    return ScanBlock{} + byte;
+}
+
+// The bytes of block from low to low + span, as a vector of 0xFF and 0x00.
+inline ScanBlock inRange(ScanBlock block, unsigned char low, unsigned char span)
+{
+    return static_cast<ScanBlock>((block - splat(low)) <= splat(span));
+}
+
+inline ScanBlock equalTo(ScanBlock block, unsigned char byte)
+{
+    return static_cast<ScanBlock>(block == splat(byte));
+}
+
+// One bit per byte of a vector of 0xFF and 0x00.
+inline std::uint64_t bitsOf(ScanBlock hits)
+{
+    return maskOf<0xFF>(hits);
+}
+
+// The low count bits (count up to 64).
+inline std::uint64_t lowBits(std::size_t count)
+{
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The sixteen bits of low and of high, interleaved: bit 2k is bit k of low,
+// bit 2k + 1 bit k of high.
+inline std::uint32_t interleaveBits(std::uint32_t low, std::uint32_t high)
+{
+#if defined(__BMI2__)
+    return static_cast<std::uint32_t>(__builtin_ia32_pdep_si(low, 0x55555555u) |
+                                      __builtin_ia32_pdep_si(high, 0xAAAAAAAAu));
+#endif
+    auto spread = [](std::uint32_t bits) {
+        bits &= 0xFFFFu;
+        bits = (bits | bits << 8) & 0x00FF00FFu;
+        bits = (bits | bits << 4) & 0x0F0F0F0Fu;
+        bits = (bits | bits << 2) & 0x33333333u;
+        return (bits | bits << 1) & 0x55555555u;
+    };
+    return spread(low) | spread(high) << 1;
+}
+
+// A step of a run, as the reader's classes give it: bit k for byte k.
+struct RunStep {
+    std::uint64_t word;          // a byte of a word or atom
+    std::uint64_t kept;          // a byte of a token (no blank)
+    std::uint64_t lineFeed;
+    std::uint64_t quotes;
+    std::uint64_t backslashes;
+    std::uint64_t stops;         // a byte the run stops before, outside strings
+    std::uint64_t stringStops;   // and inside them
+};
+
+// Where a run is between two steps.
+struct RunCarry {
+    std::size_t inWord;          // a word is open: the next byte that is no
+                                 // word's ends it
+    std::uint64_t inString;      // all ones inside a string
+    unsigned line;
+    unsigned openedLine;         // where the last string began
+};
+
+// Writes the canonical bytes of a step's bytes up to its first stop (the
+// whole step when none) from out[at] on; the new at, and in read the count
+// of bytes taken. Outside strings each byte becomes itself (a blank
+// nothing), followed by a token's end where a token ends there; inside, a
+// byte is kept as it is and the closing quote ends the token. A word
+// ending on the last byte taken is ended by the next step, or by the
+// reader where the run stops. Up to 2 * runWidth + 17 bytes from out[at]
+// on are stored.
+inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned char* in, const RunStep& step,
+                              RunCarry& carry, std::size_t& read)
+{
+    // In a string a backslash escapes the next byte, a backslash too. Each
+    // is taken as one that escapes: a backslash outside strings, or one
+    // whose byte lies past the step, stops the run before it.
+    std::uint64_t escaped = 0;
+    std::uint64_t escaping = 0;
+    for (std::uint64_t left = step.backslashes; left != 0;) {
+        std::uint64_t first = left & (0 - left);
+        escaping |= first;
+        escaped |= first << 1;
+        left &= ~(first | first << 1);
+    }
+    // Opening quotes and string bodies: an odd count of quotes at or
+    // before the byte, counting the one a string open before began with.
+    std::uint64_t inString = prefixXor(step.quotes & ~escaped) ^ carry.inString;
+    std::uint64_t stops = (step.stops & ~inString) | (step.stringStops & inString) | (escaping & ~inString) |
+                          (escaping & (std::uint64_t{1} << (runWidth - 1)));
+    std::size_t count = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) : runWidth;
+    // A backslash whose byte is a stop is left to the reader as well.
+    if (count != 0 && (escaping & inString & (std::uint64_t{1} << (count - 1))) != 0)
+        --count;
+    read = count;
+    if (count == 0)
+        return at;
+    std::uint64_t taken = lowBits(count);
+    inString &= taken;
+    std::uint64_t word = step.word & ~inString & taken;
+    std::uint64_t kept = (step.kept | inString) & taken;
+    std::uint64_t lineFeeds = step.lineFeed & taken;
+    std::uint64_t opening = step.quotes & ~escaped & inString;
+    if (opening != 0) {
+        unsigned last = 63u - static_cast<unsigned>(std::countl_zero(opening));
+        carry.openedLine =
+            carry.line + static_cast<unsigned>(std::popcount(lineFeeds & ((std::uint64_t{1} << last) - 1)));
+    }
+    carry.line += static_cast<unsigned>(std::popcount(lineFeeds));
+    // An open word ends before a byte that is no word's.
+    out[at] = tokenEnd;
+    at += carry.inWord & (~word & 1);
+    std::uint64_t last = std::uint64_t{1} << (count - 1);
+    std::uint64_t ends = (kept & ~word & ~inString) | (word & ~(word >> 1));
+    ends &= ~(word & last);
+    carry.inWord = (word & last) != 0;
+    carry.inString = (inString & last) != 0 ? ~std::uint64_t{0} : 0;
+    unsigned char* to = out + at;
+    const ByteBlock zero{};
+    for (std::size_t half = 0; half * 16 < count; ++half) {
+        ByteBlock bytes = loadBlock(in + 16 * half);
+        // Each byte followed by a 0x00: the end it may be given.
+        ByteBlock first = __builtin_shuffle(bytes, zero, ByteBlock{0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16});
+        ByteBlock second =
+            __builtin_shuffle(bytes, zero, ByteBlock{8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16});
+        std::uint32_t keep = interleaveBits(static_cast<std::uint32_t>(kept >> (16 * half)),
+                                            static_cast<std::uint32_t>(ends >> (16 * half)));
+        to = storeKept(to, first, keep & 0xFFFFu);
+        to = storeKept(to, second, keep >> 16);
+    }
+    return static_cast<std::size_t>(to - out);
+}
+
+// Whether a run goes on from state: between tokens, in a word or in a string.
+inline bool runState(TokenState state)
+{
+    return state == TokenState::between || state == TokenState::word || state == TokenState::string;
+}
+
+// Inside a string, alike in both languages, a run stops before the bytes
+// written escaped, 0x00 and 0x01.
+inline std::uint64_t stringStopsOf(ScanBlock block)
+{
+    return maskOf<0x00, 0x01>(block);
+}
+
+// The body of a string: the count of bytes from in on before the first of
+// stops (the whole step when none), which are stored, as they are, at out;
+// lines counts the line feeds among them. Up to scanWidth bytes are stored.
+inline std::size_t copyStringStep(unsigned char* out, const unsigned char* in, std::uint64_t stops,
+                                  std::uint64_t lineFeeds, unsigned& lines)
+{
+    std::memcpy(out, in, scanWidth);
+    std::size_t count = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) : scanWidth;
+    lines += static_cast<unsigned>(std::popcount(lineFeeds & lowBits(count)));
+    return count;
+}
+
+// The string body's bytes, alike in both languages: a string ends at a
+// quote, a backslash escapes the next byte, and 0x00 and 0x01 are written
+// escaped.
+inline std::size_t stringStep(unsigned char* out, const unsigned char* in, unsigned& lines)
+{
+    ScanBlock block = loadScanBlock(in);
+    return copyStringStep(out, in, maskOf<0x22, 0x5C, 0x00, 0x01>(block), maskOf<0x0A>(block), lines);
+}
+
+// The line feeds in bytes[0, length).
+inline unsigned countLineFeeds(const unsigned char* bytes, std::size_t length)
+{
+    unsigned count = 0;
+    std::size_t i = 0;
+    for (; length - i >= scanWidth; i += scanWidth)
+        count += static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(maskOf<0x0A>(loadScanBlock(bytes + i)))));
+    for (; i < length; ++i)
+        count += bytes[i] == 0x0A;
+    return count;
+}
