@@ -263,8 +263,10 @@ struct PlainReading {
 
 // Each language read the plainest way, a byte at a time from the grammar,
 // on the bytes of a whole file: what the readers' steps over many bytes
-// must give.
-PlainReading readPlainly(const std::string& text, bool dcl)
+// must give. A source's text may have lines whose rest a NUL dropped:
+// cuts holds where the next line's text goes on, and a line comment ends
+// there as at a line feed.
+PlainReading readPlainly(const std::string& text, bool dcl, const std::vector<std::size_t>& cuts = {})
 {
     PlainReading read;
     std::size_t i = 0;
@@ -280,6 +282,14 @@ PlainReading readPlainly(const std::string& text, bool dcl)
     auto lispAtomByte = [](unsigned char c) {
         return std::string_view(" \t\r\n()'\";").find(static_cast<char>(c)) == std::string_view::npos;
     };
+    // The end of a line comment whose text goes on from after: the line
+    // feed, or the first cut past after.
+    auto lineCommentEnd = [&](std::size_t after) {
+        std::size_t end = std::min(text.find('\n', after), size);
+        auto cut = std::upper_bound(cuts.begin(), cuts.end(), after);
+        return cut != cuts.end() && *cut < end ? *cut : end;
+    };
+    auto cutAt = [&](std::size_t at) { return std::binary_search(cuts.begin(), cuts.end(), at); };
     while (i < size) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -303,7 +313,7 @@ PlainReading readPlainly(const std::string& text, bool dcl)
             if (!closed)
                 read.ending = Ending::string;
         } else if (dcl && text.compare(i, 2, "//") == 0) {
-            skipTo(std::min(text.find('\n', i), size));
+            skipTo(lineCommentEnd(i + 1));
         } else if (dcl && text.compare(i, 2, "/*") == 0) {
             read.openedLine = read.line;
             std::size_t end = text.find("*/", i + 2);
@@ -311,12 +321,13 @@ PlainReading readPlainly(const std::string& text, bool dcl)
             if (end == std::string::npos)
                 read.ending = Ending::comment;
         } else if (!dcl && c == ';') {
-            std::size_t end = text.compare(i, 2, ";|") == 0 ? text.find("|;", i + 2) : std::string::npos;
+            std::size_t end =
+                text.compare(i, 2, ";|") == 0 && !cutAt(i + 1) ? text.find("|;", i + 2) : std::string::npos;
             if (end != std::string::npos) {
                 read.openedLine = read.line;
                 skipTo(end + 2);
             } else {
-                skipTo(std::min(text.find('\n', i), size));
+                skipTo(lineCommentEnd(i));
             }
         } else if (dcl ? dclWordByte(c) : lispAtomByte(c)) {
             std::size_t from = i;
@@ -421,6 +432,82 @@ TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
                                         std::to_string(way.window) + (watching ? ", watched" : "");
                     ASSERT_EQ(read.tokens, expected.tokens) << where;
                     ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
+                    ASSERT_EQ(read.openedLine, expected.openedLine) << where;
+                    ASSERT_EQ(read.line, expected.line) << where;
+                }
+            }
+        }
+    }
+}
+
+// The text a source is read as: a CR LF is a line feed, the first Ctrl-Z
+// ends the text, and a NUL drops the rest of its line, its line feed too;
+// cuts are where the text goes on after each such line.
+struct SourceText {
+    std::string text;
+    std::vector<std::size_t> cuts;
+};
+
+SourceText asText(const std::string& bytes)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        lines += bytes[i];
+    }
+    SourceText source;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != '\0') {
+            source.text += lines[i];
+            continue;
+        }
+        source.cuts.push_back(source.text.size());
+        i = lines.find('\n', i);
+        if (i == std::string::npos)
+            break;
+    }
+    return source;
+}
+
+// A source with CR LF line ends, lone carriage returns, NUL bytes and a
+// Ctrl-Z is read as its text is: the whole lines the reader takes from
+// the text's block at once, each CR LF turned into a line feed there, and
+// the pieces of lines it reads one by one, give the tokens of that text.
+// Where no NUL drops a line feed, the lines are those of the text too.
+TEST(TokenReaders, ReadASourceAsItsText)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+        std::string runs = randomRuns(random);
+        std::string bytes;
+        for (char c : runs) {
+            unsigned pick = random() % 64;
+            if (c == '\n' && pick < 40)
+                bytes += '\r';       // CR LF, in strings too
+            else if (pick == 40)
+                bytes += '\r';       // a lone CR, or the CR of a CR CR LF
+            else if (pick == 41 && random() % 8 == 0)
+                bytes += '\0';
+            bytes += c;
+        }
+        if (random() % 4 == 0)
+            bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
+        SourceText source = asText(bytes);
+        for (bool dcl : {false, true}) {
+            const TokenGrammar& grammar = dcl ? dclTokens : lispTokens;
+            PlainReading expected = readPlainly(source.text, dcl, source.cuts);
+            for (std::size_t window : {std::size_t{1030}, std::size_t{1100}, std::size_t{1} << 16}) {
+                for (bool watching : {false, true}) {
+                    ReadTokens read = readTokens(grammar, bytes, true, window, watching, 4096);
+                    std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
+                                        ", window " + std::to_string(window) + (watching ? ", watched" : "");
+                    ASSERT_EQ(read.tokens, expected.tokens) << where;
+                    ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
+                    if (!source.cuts.empty())
+                        continue;
                     ASSERT_EQ(read.openedLine, expected.openedLine) << where;
                     ASSERT_EQ(read.line, expected.line) << where;
                 }
