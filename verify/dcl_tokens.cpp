@@ -125,10 +125,14 @@ void readDcl(TokenSide& side)
             RunCarry carry{side.state == TokenState::word, side.state == TokenState::string ? ~std::uint64_t{0} : 0,
                            side.line, side.openedLine};
             std::size_t count;
+            // The next step's bytes are at a fixed distance: they are looked
+            // at before this step's stop is known, which holds only where
+            // one comes.
             do {
                 at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
-                i += count;
+                i += runWidth;
             } while (count == runWidth && stop - i >= runWidth);
+            i -= runWidth - count;
             side.line = carry.line;
             side.openedLine = carry.openedLine;
             side.state = carry.inString != 0 ? TokenState::string

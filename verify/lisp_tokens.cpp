@@ -127,10 +127,14 @@ void readLisp(TokenSide& side)
             RunCarry carry{state == TokenState::word, state == TokenState::string ? ~std::uint64_t{0} : 0, line,
                            side.openedLine};
             std::size_t count;
+            // The next step's bytes are at a fixed distance: they are looked
+            // at before this step's stop is known, which holds only where
+            // one comes.
             do {
                 at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
-                i += count;
+                i += runWidth;
             } while (count == runWidth && stop - i >= runWidth);
+            i -= runWidth - count;
             line = carry.line;
             side.openedLine = carry.openedLine;
             state = carry.inString != 0 ? TokenState::string

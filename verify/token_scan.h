@@ -79,6 +79,26 @@ inline std::uint32_t interleaveBits(std::uint32_t low, std::uint32_t high)
     return spread(low) | spread(high) << 1;
 }
 
+// The backslashes of a step that escape the byte after them, and the bytes
+// they escape, taken from the left: in each run of backslashes the first,
+// the third, ... escape, and the byte after a run of odd length is
+// escaped. A start added to its run carries to the byte after the run,
+// which tells where the run ends; the parity of its start and end tell
+// the rest.
+inline void escapesOf(std::uint64_t backslashes, std::uint64_t& escaping, std::uint64_t& escaped)
+{
+    constexpr std::uint64_t evenBits = 0x5555555555555555ull;
+    std::uint64_t starts = backslashes & ~(backslashes << 1);
+    std::uint64_t evenCarries = backslashes + (starts & evenBits);
+    std::uint64_t oddCarries = backslashes + (starts & ~evenBits);
+    std::uint64_t evenRuns = backslashes & ~evenCarries;
+    std::uint64_t oddRuns = backslashes & ~evenRuns;
+    std::uint64_t escapedBackslashes = (evenRuns & ~evenBits) | (oddRuns & evenBits);
+    std::uint64_t after = ((evenCarries & ~evenBits) | (oddCarries & evenBits)) & ~backslashes;
+    escaping = backslashes & ~escapedBackslashes;
+    escaped = escapedBackslashes | after;
+}
+
 // A step of a run, as the reader's classes give it: bit k for byte k.
 struct RunStep {
     std::uint64_t word;          // a byte of a word or atom
@@ -113,37 +133,35 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     // In a string a backslash escapes the next byte, a backslash too. Each
     // is taken as one that escapes: a backslash outside strings, or one
     // whose byte lies past the step, stops the run before it.
-    std::uint64_t escaped = 0;
-    std::uint64_t escaping = 0;
-    for (std::uint64_t left = step.backslashes; left != 0;) {
-        std::uint64_t first = left & (0 - left);
-        escaping |= first;
-        escaped |= first << 1;
-        left &= ~(first | first << 1);
-    }
+    std::uint64_t escaping;
+    std::uint64_t escaped;
+    escapesOf(step.backslashes, escaping, escaped);
     // Opening quotes and string bodies: an odd count of quotes at or
     // before the byte, counting the one a string open before began with.
     std::uint64_t inString = prefixXor(step.quotes & ~escaped) ^ carry.inString;
     std::uint64_t stops = (step.stops & ~inString) | (step.stringStops & inString) | (escaping & ~inString) |
                           (escaping & (std::uint64_t{1} << (runWidth - 1)));
-    std::size_t count = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) : runWidth;
+    // (No stop: all 64 bytes.)
+    std::size_t count = static_cast<std::size_t>(std::countr_zero(stops));
     // A backslash whose byte is a stop is left to the reader as well.
-    if (count != 0 && (escaping & inString & (std::uint64_t{1} << (count - 1))) != 0)
-        --count;
+    // (A count of 64 has no escaping backslash before it: the last byte's
+    // is a stop.)
+    count -= ((escaping & inString) << 1 >> (count & 63)) & 1;
     read = count;
     if (count == 0)
         return at;
-    std::uint64_t taken = lowBits(count);
+    std::uint64_t taken = ~std::uint64_t{0} >> (runWidth - count);
     inString &= taken;
     std::uint64_t word = step.word & ~inString & taken;
     std::uint64_t kept = (step.kept | inString) & taken;
     std::uint64_t lineFeeds = step.lineFeed & taken;
+    // The line of the last string opened, if one was: the line feeds
+    // before its quote (the bits below its highest bit; all of them when
+    // none, which is then not taken).
     std::uint64_t opening = step.quotes & ~escaped & inString;
-    if (opening != 0) {
-        unsigned last = 63u - static_cast<unsigned>(std::countl_zero(opening));
-        carry.openedLine =
-            carry.line + static_cast<unsigned>(std::popcount(lineFeeds & ((std::uint64_t{1} << last) - 1)));
-    }
+    std::uint64_t beforeOpening = ~std::uint64_t{0} >> std::countl_zero(opening | 1) >> 1;
+    unsigned openedLine = carry.line + static_cast<unsigned>(std::popcount(lineFeeds & beforeOpening));
+    carry.openedLine = opening != 0 ? openedLine : carry.openedLine;
     carry.line += static_cast<unsigned>(std::popcount(lineFeeds));
     // An open word ends before a byte that is no word's.
     out[at] = tokenEnd;
@@ -153,18 +171,23 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     ends &= ~(word & last);
     carry.inWord = (word & last) != 0;
     carry.inString = (inString & last) != 0 ? ~std::uint64_t{0} : 0;
+    // Each sixteen bytes stored from where the counts of what the sixteen
+    // before them keep put them, each count taken on its own: no store
+    // waits for the one before it to be counted. Past count nothing is
+    // kept, so all four are stored.
     unsigned char* to = out + at;
     const ByteBlock zero{};
-    for (std::size_t half = 0; half * 16 < count; ++half) {
-        ByteBlock bytes = loadBlock(in + 16 * half);
+    for (std::size_t part = 0; part < runWidth / 16; ++part) {
+        ByteBlock bytes = loadBlock(in + 16 * part);
         // Each byte followed by a 0x00: the end it may be given.
         ByteBlock first = __builtin_shuffle(bytes, zero, ByteBlock{0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16});
         ByteBlock second =
             __builtin_shuffle(bytes, zero, ByteBlock{8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16});
-        std::uint32_t keep = interleaveBits(static_cast<std::uint32_t>(kept >> (16 * half)),
-                                            static_cast<std::uint32_t>(ends >> (16 * half)));
-        to = storeKept(to, first, keep & 0xFFFFu);
-        to = storeKept(to, second, keep >> 16);
+        std::uint32_t keep = interleaveBits(static_cast<std::uint32_t>(kept >> (16 * part)),
+                                            static_cast<std::uint32_t>(ends >> (16 * part)));
+        storeKept(to, first, keep & 0xFFFFu);
+        storeKept(to + std::popcount(keep & 0xFFFFu), second, keep >> 16);
+        to += std::popcount(keep);
     }
     return static_cast<std::size_t>(to - out);
 }
