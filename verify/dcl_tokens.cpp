@@ -81,6 +81,39 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
+// A word's bytes, told by the two halves of four bits of a byte: it is a
+// word's where its low half's entry and its high half's share a bit. Bit
+// 1: A to O, a to o; 2: P to Z, p to z; 4: the digits; 8: '$', '-', '.';
+// 16: '_'. (A byte with its top bit set looks up 0.)
+constexpr NibbleTable wordByLow = [] {
+    NibbleTable table{};
+    for (unsigned low = 0; low < 16; ++low)
+        table[low] = static_cast<unsigned char>((low >= 1 ? 1 : 0) | (low <= 0xA ? 2 : 0) | (low <= 9 ? 4 : 0) |
+                                                (low == 4 || low == 0xD || low == 0xE ? 8 : 0) | (low == 0xF ? 16 : 0));
+    return table;
+}();
+constexpr NibbleTable wordByHigh = {0, 0, 8, 4, 1, 2 | 16, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr bool wordTablesHold()
+{
+    for (unsigned c = 0; c < 256; ++c)
+        if ((c < 0x80 && (wordByLow[c & 15] & wordByHigh[c >> 4]) != 0) != (kinds.kind[c] == wordByte))
+            return false;
+    return true;
+}
+static_assert(wordTablesHold());
+
+ScanBlock wordBytes(ScanBlock block)
+{
+#if defined(__SSSE3__)
+    ScanBlock high = (block >> 4) & splat(0x0F);
+    return static_cast<ScanBlock>((lookUp(wordByLow, block) & lookUp(wordByHigh, high)) != splat(0));
+#else
+    ScanBlock letter = inRange(block | splat(0x20), 0x61, 25);   // a to z, either case
+    return letter | inRange(block, 0x30, 9) | inRange(block, 0x2D, 1) | equalTo(block, 0x5F) | equalTo(block, 0x24);
+#endif
+}
+
 // The classes of a step of bytes: words are letters, digits, '_', '.', '-'
 // and '$'; outside strings a run stops before a '/' and the bytes written
 // escaped.
@@ -89,17 +122,15 @@ RunStep dclRunStep(const unsigned char* bytes)
     RunStep step{};
     for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
         ScanBlock block = loadScanBlock(bytes + part * scanWidth);
-        ScanBlock letter = inRange(block | splat(0x20), 0x61, 25);   // a to z, either case
-        ScanBlock word = letter | inRange(block, 0x30, 9) | inRange(block, 0x2D, 1) | equalTo(block, 0x5F) |
-                         equalTo(block, 0x24);
         std::size_t shift = part * scanWidth;
-        step.word |= bitsOf(word) << shift;
-        step.kept |= static_cast<std::uint64_t>(maskOf<0x20, 0x09, 0x0D, 0x0A>(block)) << shift;
-        step.lineFeed |= static_cast<std::uint64_t>(maskOf<0x0A>(block)) << shift;
-        step.quotes |= static_cast<std::uint64_t>(maskOf<0x22>(block)) << shift;
-        step.backslashes |= static_cast<std::uint64_t>(maskOf<0x5C>(block)) << shift;
-        step.stops |= static_cast<std::uint64_t>(maskOf<0x2F, 0x00, 0x01>(block)) << shift;
-        step.stringStops |= stringStopsOf(block) << shift;
+        step.word |= bitsOf(wordBytes(block)) << shift;
+        step.kept |= bitsIn<0x20, 0x09, 0x0D, 0x0A>(block) << shift;
+        step.lineFeed |= bitsIn<0x0A>(block) << shift;
+        step.quotes |= bitsIn<0x22>(block) << shift;
+        step.backslashes |= bitsIn<0x5C>(block) << shift;
+        std::uint64_t escapedBytes = bitsIn<0x00, 0x01>(block);
+        step.stops |= (escapedBytes | bitsIn<0x2F>(block)) << shift;
+        step.stringStops |= escapedBytes << shift;
     }
     step.kept = ~step.kept;   // the blanks, so far
     return step;

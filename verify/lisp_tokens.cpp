@@ -86,13 +86,14 @@ RunStep lispRunStep(const unsigned char* bytes)
     for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
         ScanBlock block = loadScanBlock(bytes + part * scanWidth);
         std::size_t shift = part * scanWidth;
-        blanks |= static_cast<std::uint64_t>(maskOf<0x20, 0x09, 0x0D, 0x0A>(block)) << shift;
-        singles |= static_cast<std::uint64_t>(maskOf<0x28, 0x29, 0x27>(block)) << shift;
-        step.lineFeed |= static_cast<std::uint64_t>(maskOf<0x0A>(block)) << shift;
-        step.quotes |= static_cast<std::uint64_t>(maskOf<0x22>(block)) << shift;
-        step.backslashes |= static_cast<std::uint64_t>(maskOf<0x5C>(block)) << shift;
-        step.stops |= static_cast<std::uint64_t>(maskOf<0x3B, 0x00, 0x01>(block)) << shift;
-        step.stringStops |= stringStopsOf(block) << shift;
+        blanks |= bitsIn<0x20, 0x09, 0x0D, 0x0A>(block) << shift;
+        singles |= bitsIn<0x28, 0x29, 0x27>(block) << shift;
+        step.lineFeed |= bitsIn<0x0A>(block) << shift;
+        step.quotes |= bitsIn<0x22>(block) << shift;
+        step.backslashes |= bitsIn<0x5C>(block) << shift;
+        std::uint64_t escapedBytes = bitsIn<0x00, 0x01>(block);
+        step.stops |= (escapedBytes | bitsIn<0x3B>(block)) << shift;
+        step.stringStops |= escapedBytes << shift;
     }
     step.kept = ~blanks;
     step.word = step.kept & ~singles & ~step.quotes & ~step.stops;

@@ -10,6 +10,7 @@
 #include "platform/byte_scan.h"
 #include "verify/token_stream.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,80 @@ inline ScanBlock equalTo(ScanBlock block, unsigned char byte)
 // One bit per byte of a vector of 0xFF and 0x00.
 inline std::uint64_t bitsOf(ScanBlock hits)
 {
+#if defined(__AVX2__)
+    typedef char SignedBlock __attribute__((vector_size(32)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<SignedBlock>(hits)));
+#elif defined(__SSE2__)
+    typedef char SignedBlock __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<SignedBlock>(hits)));
+#else
     return maskOf<0xFF>(hits);
+#endif
+}
+
+// Sixteen bytes, looked up by the low four bits of each byte of a block.
+typedef std::array<unsigned char, 16> NibbleTable;
+
+#if defined(__SSSE3__)
+// Each byte of block looked up in table by its low four bits; a byte with
+// its top bit set gets 0.
+inline ScanBlock lookUp(const NibbleTable& table, ScanBlock block)
+{
+    ScanBlock entries;
+    for (std::size_t half = 0; half < sizeof entries; half += 16)
+        std::memcpy(reinterpret_cast<unsigned char*>(&entries) + half, table.data(), 16);
+    typedef char SignedBlock __attribute__((vector_size(sizeof(ScanBlock))));
+#if defined(__AVX2__)
+    return reinterpret_cast<ScanBlock>(__builtin_ia32_pshufb256(reinterpret_cast<SignedBlock>(entries),
+                                                                reinterpret_cast<SignedBlock>(block)));
+#else
+    return reinterpret_cast<ScanBlock>(__builtin_ia32_pshufb128(reinterpret_cast<SignedBlock>(entries),
+                                                                reinterpret_cast<SignedBlock>(block)));
+#endif
+}
+#endif
+
+// A set of bytes below 0x80 no two of which share their low four bits, as
+// the table whose entry for each low four bits is the set's byte that has
+// them, or a byte of other low four bits (so none of them) where there is
+// none.
+template <unsigned char... Bytes>
+constexpr NibbleTable nibbleSet()
+{
+    NibbleTable table{};
+    for (unsigned low = 0; low < 16; ++low)
+        table[low] = static_cast<unsigned char>(0x80 | (low ^ 1));
+    ((table[Bytes & 15] = Bytes), ...);
+    return table;
+}
+
+template <unsigned char... Bytes>
+constexpr bool isNibbleSet()
+{
+    constexpr unsigned char bytes[] = {Bytes...};
+    for (unsigned char byte : bytes)
+        if (byte >= 0x80 || nibbleSet<Bytes...>()[byte & 15] != byte)
+            return false;
+    return true;
+}
+
+// The bytes of block equal to one of Bytes, as 0xFF and 0x00: with the
+// processor's byte shuffle, where Bytes make a set as above, one look-up
+// of each byte by its low four bits and one comparison with what is found.
+template <unsigned char... Bytes>
+inline ScanBlock hitsIn(ScanBlock block)
+{
+#if defined(__SSSE3__)
+    if constexpr (sizeof...(Bytes) > 1 && isNibbleSet<Bytes...>())
+        return static_cast<ScanBlock>(lookUp(nibbleSet<Bytes...>(), block) == block);
+#endif
+    return static_cast<ScanBlock>(((block == splat(Bytes)) | ...));
+}
+
+template <unsigned char... Bytes>
+inline std::uint64_t bitsIn(ScanBlock block)
+{
+    return bitsOf(hitsIn<Bytes...>(block));
 }
 
 // The low count bits (count up to 64).
@@ -180,9 +254,9 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     for (std::size_t part = 0; part < runWidth / 16; ++part) {
         ByteBlock bytes = loadBlock(in + 16 * part);
         // Each byte followed by a 0x00: the end it may be given.
-        ByteBlock first = __builtin_shuffle(bytes, zero, ByteBlock{0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16});
+        ByteBlock first = __builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16);
         ByteBlock second =
-            __builtin_shuffle(bytes, zero, ByteBlock{8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16});
+            __builtin_shufflevector(bytes, zero, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16);
         std::uint32_t keep = interleaveBits(static_cast<std::uint32_t>(kept >> (16 * part)),
                                             static_cast<std::uint32_t>(ends >> (16 * part)));
         storeKept(to, first, keep & 0xFFFFu);
