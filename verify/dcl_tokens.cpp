@@ -117,7 +117,7 @@ ScanBlock wordBytes(ScanBlock block)
 // The classes of a step of bytes: words are letters, digits, '_', '.', '-'
 // and '$'; outside strings a run stops before a '/' and the bytes written
 // escaped.
-RunStep dclRunStep(const unsigned char* bytes)
+[[gnu::always_inline]] inline RunStep dclRunStep(const unsigned char* bytes)
 {
     RunStep step{};
     for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
@@ -147,6 +147,9 @@ void readDcl(TokenSide& side)
     std::size_t room = (side.outCapacity - at - 4) / 5;
     std::size_t stop = side.end - i < room ? side.end : i + room;
     bool watching = side.watchOffset >= 0;
+    // The short form: an end only before a word that follows a word.
+    bool shortEnds = side.shortEnds;
+    std::size_t longEnds = !shortEnds;
     while (i < stop) {
         // Where no token start is watched for, runs of words, one-byte
         // tokens, separators and strings go a step of bytes at a time, up to
@@ -154,16 +157,24 @@ void readDcl(TokenSide& side)
         // escaped.
         if (!watching && runState(side.state) && stop - i >= runWidth) {
             RunCarry carry{side.state == TokenState::word, side.state == TokenState::string ? ~std::uint64_t{0} : 0,
-                           side.line, side.openedLine};
+                           side.line, side.openedLine, side.afterWord || side.state == TokenState::word};
             std::size_t count;
             // The next step's bytes are at a fixed distance: they are looked
             // at before this step's stop is known, which holds only where
             // one comes.
-            do {
-                at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
-                i += runWidth;
-            } while (count == runWidth && stop - i >= runWidth);
+            if (shortEnds) {
+                do {
+                    at = putShortRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            } else {
+                do {
+                    at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            }
             i -= runWidth - count;
+            side.afterWord = carry.afterWord != 0;
             side.line = carry.line;
             side.openedLine = carry.openedLine;
             side.state = carry.inString != 0 ? TokenState::string
@@ -175,8 +186,9 @@ void readDcl(TokenSide& side)
         case TokenState::word:
             // Where no token start is watched for, the bytes too few for a
             // step go without a branch per byte, up to the first byte that
-            // opens a string or a comment or is written escaped.
-            if (!watching) {
+            // opens a string or a comment or is written escaped (in the long
+            // form).
+            if (!watching && !shortEnds) {
                 std::size_t inWord = side.state == TokenState::word;
                 unsigned line = side.line;
                 for (; i < stop; ++i) {
@@ -196,6 +208,9 @@ void readDcl(TokenSide& side)
             }
             if (side.state == TokenState::word)
                 goto inWord;
+            // (A run's steps may have taken every byte.)
+            if (i == stop)
+                break;
             {
             unsigned char byte = in[i];
             switch (kinds.kind[byte]) {
@@ -210,13 +225,16 @@ void readDcl(TokenSide& side)
             case singleEscaped:
                 noteTokenStart(side, at);
                 at = putTokenByte(out, at, byte);
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = false;
                 ++i;
                 break;
             case quote:
                 noteTokenStart(side, at);
                 side.openedLine = side.line;
                 out[at++] = byte;
+                side.afterWord = false;
                 side.state = TokenState::string;
                 ++i;
                 break;
@@ -226,6 +244,8 @@ void readDcl(TokenSide& side)
                 break;
             case wordByte:
                 noteTokenStart(side, at);
+                out[at] = tokenEnd;
+                at += shortEnds && side.afterWord;
                 side.state = TokenState::word;
                 break;
             }
@@ -235,7 +255,9 @@ void readDcl(TokenSide& side)
             while (i < stop && kinds.kind[in[i]] == wordByte)
                 out[at++] = in[i++];
             if (i < stop) {
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = true;
                 side.state = TokenState::between;
             }
             break;
@@ -261,7 +283,8 @@ void readDcl(TokenSide& side)
                 if (kind == stringLineEnd) {
                     ++side.line;
                 } else if (kind == stringQuote) {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
                     side.state = TokenState::between;
                     break;
                 } else if (kind == stringBackslash) {
@@ -289,7 +312,9 @@ void readDcl(TokenSide& side)
             } else {
                 noteTokenStart(side, at);
                 out[at++] = slashByte;
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = false;
                 side.state = TokenState::between;
             }
             break;
@@ -348,18 +373,23 @@ void finishDcl(TokenSide& side)
 {
     switch (side.state) {
     case TokenState::word:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = true;
         side.state = TokenState::between;
         break;
     case TokenState::slash:
         noteTokenStart(side, side.at);
         side.out[side.at++] = slashByte;
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = false;
         side.state = TokenState::between;
         break;
     case TokenState::string:
     case TokenState::escape:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
         break;
     case TokenState::blockStar:
         side.state = TokenState::blockComment;

@@ -78,7 +78,7 @@ constexpr KindTable kinds = makeKinds();
 // The classes of a step of bytes: an atom's byte is any but the blanks,
 // '(', ')', '\'', a quote and the bytes a run stops before outside strings:
 // a ';' and the bytes written escaped.
-RunStep lispRunStep(const unsigned char* bytes)
+[[gnu::always_inline]] inline RunStep lispRunStep(const unsigned char* bytes)
 {
     RunStep step{};
     std::uint64_t blanks = 0;
@@ -119,6 +119,10 @@ void readLisp(TokenSide& side)
         noteTokenStart(side, at);
     };
     bool watching = side.watchOffset >= 0;
+    // The short form: an end only before an atom that follows an atom.
+    bool shortEnds = side.shortEnds;
+    std::size_t afterWord = side.afterWord;
+    std::size_t longEnds = !shortEnds;
     while (i < stop) {
         // Where no token start is watched for, runs of atoms, one-byte
         // tokens, separators and strings go a step of bytes at a time, up to
@@ -126,16 +130,24 @@ void readLisp(TokenSide& side)
         // escaped.
         if (!watching && runState(state) && stop - i >= runWidth) {
             RunCarry carry{state == TokenState::word, state == TokenState::string ? ~std::uint64_t{0} : 0, line,
-                           side.openedLine};
+                           side.openedLine, afterWord | (state == TokenState::word)};
             std::size_t count;
             // The next step's bytes are at a fixed distance: they are looked
             // at before this step's stop is known, which holds only where
             // one comes.
-            do {
-                at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
-                i += runWidth;
-            } while (count == runWidth && stop - i >= runWidth);
+            if (shortEnds) {
+                do {
+                    at = putShortRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            } else {
+                do {
+                    at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            }
             i -= runWidth - count;
+            afterWord = carry.afterWord;
             line = carry.line;
             side.openedLine = carry.openedLine;
             state = carry.inString != 0 ? TokenState::string
@@ -147,8 +159,9 @@ void readLisp(TokenSide& side)
         case TokenState::word:
             // Where no token start is watched for, the bytes too few for a
             // step go without a branch per byte, up to the first byte that
-            // opens a string or a comment or is written escaped.
-            if (!watching) {
+            // opens a string or a comment or is written escaped (in the long
+            // form).
+            if (!watching && !shortEnds) {
                 std::size_t inAtom = state == TokenState::word;
                 for (; i < stop; ++i) {
                     unsigned char byte = in[i];
@@ -177,13 +190,16 @@ void readLisp(TokenSide& side)
                 } else if (kind == single) {
                     tokenStarts();
                     out[at++] = byte;
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
+                    afterWord = 0;
                     ++i;
                 } else {
                     if (kind == quote) {
                         tokenStarts();
                         side.openedLine = line;
                         out[at++] = byte;
+                        afterWord = 0;
                         state = TokenState::string;
                         ++i;
                     } else if (kind == semicolon) {
@@ -191,6 +207,8 @@ void readLisp(TokenSide& side)
                         ++i;
                     } else {
                         tokenStarts();
+                        out[at] = tokenEnd;
+                        at += shortEnds & afterWord;
                         state = TokenState::word;
                     }
                     break;
@@ -206,7 +224,9 @@ void readLisp(TokenSide& side)
                 } else if (kind == atomEscaped) {
                     at = putTokenByte(out, at, byte);
                 } else {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
+                    afterWord = 1;
                     state = TokenState::between;
                     break;
                 }
@@ -232,7 +252,8 @@ void readLisp(TokenSide& side)
                 if (kind == stringLineEnd) {
                     ++line;
                 } else if (kind == stringQuote) {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
                     state = TokenState::between;
                     break;
                 } else if (kind == stringBackslash) {
@@ -307,6 +328,7 @@ void readLisp(TokenSide& side)
     side.at = at;
     side.state = state;
     side.line = line;
+    side.afterWord = afterWord != 0;
 }
 
 // A line that a NUL ended has ended a line comment; anything else goes on
@@ -323,12 +345,15 @@ void finishLisp(TokenSide& side)
 {
     switch (side.state) {
     case TokenState::word:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = true;
         side.state = TokenState::between;
         break;
     case TokenState::string:
     case TokenState::escape:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
         break;
     case TokenState::inlineBar:
         side.state = TokenState::inlineComment;

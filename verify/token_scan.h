@@ -191,18 +191,26 @@ struct RunCarry {
     std::uint64_t inString;      // all ones inside a string
     unsigned line;
     unsigned openedLine;         // where the last string began
+    std::size_t afterWord;       // the last token so far is a word (the short
+                                 // form of the stream only)
 };
 
-// Writes the canonical bytes of a step's bytes up to its first stop (the
-// whole step when none) from out[at] on; the new at, and in read the count
-// of bytes taken. Outside strings each byte becomes itself (a blank
-// nothing), followed by a token's end where a token ends there; inside, a
-// byte is kept as it is and the closing quote ends the token. A word
-// ending on the last byte taken is ended by the next step, or by the
-// reader where the run stops. Up to 2 * runWidth + 17 bytes from out[at]
-// on are stored.
-inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned char* in, const RunStep& step,
-                              RunCarry& carry, std::size_t& read)
+// The bytes of a step a run takes, as the reader's classes give them.
+struct TakenStep {
+    std::size_t count;           // bytes taken from the step's first on
+    std::uint64_t inString;      // the taken bytes inside strings, quotes too
+    std::uint64_t word;          // the taken bytes of words
+    std::uint64_t kept;          // the taken bytes of tokens
+};
+
+// A step of a run is written into the reader's loop (gnu::always_inline
+// here and on the readers' masks): its masks and counts stay in registers
+// only where the compiler takes the whole step in, which it does not always
+// choose to where a reader has a loop of steps for each form of the stream.
+//
+// What a step of a run takes: its bytes up to its first stop (the whole step
+// when none); the lines and the line of the last string opened carried on.
+[[gnu::always_inline]] inline TakenStep takeRunStep(const RunStep& step, RunCarry& carry)
 {
     // In a string a backslash escapes the next byte, a backslash too. Each
     // is taken as one that escapes: a backslash outside strings, or one
@@ -221,13 +229,10 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     // (A count of 64 has no escaping backslash before it: the last byte's
     // is a stop.)
     count -= ((escaping & inString) << 1 >> (count & 63)) & 1;
-    read = count;
     if (count == 0)
-        return at;
+        return TakenStep{0, 0, 0, 0};
     std::uint64_t taken = ~std::uint64_t{0} >> (runWidth - count);
     inString &= taken;
-    std::uint64_t word = step.word & ~inString & taken;
-    std::uint64_t kept = (step.kept | inString) & taken;
     std::uint64_t lineFeeds = step.lineFeed & taken;
     // The line of the last string opened, if one was: the line feeds
     // before its quote (the bits below its highest bit; all of them when
@@ -237,6 +242,28 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     unsigned openedLine = carry.line + static_cast<unsigned>(std::popcount(lineFeeds & beforeOpening));
     carry.openedLine = opening != 0 ? openedLine : carry.openedLine;
     carry.line += static_cast<unsigned>(std::popcount(lineFeeds));
+    return TakenStep{count, inString, step.word & ~inString & taken, (step.kept | inString) & taken};
+}
+
+// Writes the canonical bytes of a step's bytes up to its first stop (the
+// whole step when none) from out[at] on; the new at, and in read the count
+// of bytes taken. Outside strings each byte becomes itself (a blank
+// nothing), followed by a token's end where a token ends there; inside, a
+// byte is kept as it is and the closing quote ends the token. A word
+// ending on the last byte taken is ended by the next step, or by the
+// reader where the run stops. Up to 2 * runWidth + 17 bytes from out[at]
+// on are stored.
+[[gnu::always_inline]] inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned char* in, const RunStep& step,
+                              RunCarry& carry, std::size_t& read)
+{
+    TakenStep took = takeRunStep(step, carry);
+    std::size_t count = took.count;
+    read = count;
+    if (count == 0)
+        return at;
+    std::uint64_t inString = took.inString;
+    std::uint64_t word = took.word;
+    std::uint64_t kept = took.kept;
     // An open word ends before a byte that is no word's.
     out[at] = tokenEnd;
     at += carry.inWord & (~word & 1);
@@ -266,17 +293,67 @@ inline std::size_t putRunStep(unsigned char* out, std::size_t at, const unsigned
     return static_cast<std::size_t>(to - out);
 }
 
+// 0xFF for each set bit of the sixteen of bits, 0x00 for the others. The
+// bits go into a vector register and are spread there (the low eight bits
+// to the first eight bytes, the high to the rest): a vector put together
+// in memory from two halves would wait for both stores each time.
+inline ByteBlock byteMaskOf(unsigned bits)
+{
+    typedef unsigned short Pairs __attribute__((vector_size(16)));
+    ByteBlock pairs = reinterpret_cast<ByteBlock>(Pairs{} + static_cast<unsigned short>(bits));
+    ByteBlock copies = __builtin_shufflevector(pairs, pairs, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    if constexpr (std::endian::native == std::endian::big)
+        copies = __builtin_shufflevector(pairs, pairs, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    constexpr ByteBlock places = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return static_cast<ByteBlock>((copies & places) == places);
+}
+
+// putRunStep for the short form of the stream: a 0x00 only before a word
+// that follows a word. Between two such words lie blanks (a comment ends
+// the run): the last blank of those becomes the 0x00, so that no byte is
+// added in the step, but where the blanks lay in the step before. A run of
+// blanks begun right after a word carries on to the byte after it, which
+// tells whether a word begins there. Up to runWidth + 17 bytes from out[at]
+// on are stored.
+[[gnu::always_inline]] inline std::size_t putShortRunStep(unsigned char* out, std::size_t at, const unsigned char* in, const RunStep& step,
+                                   RunCarry& carry, std::size_t& read)
+{
+    TakenStep took = takeRunStep(step, carry);
+    std::size_t count = took.count;
+    read = count;
+    if (count == 0)
+        return at;
+    std::uint64_t word = took.word;
+    std::uint64_t kept = took.kept;
+    std::uint64_t taken = ~std::uint64_t{0} >> (runWidth - count);
+    std::uint64_t blanks = ~kept & taken;
+    std::uint64_t starts = word & ~((word << 1) | carry.inWord);
+    std::uint64_t afterWords = blanks & ((word << 1) | carry.afterWord);
+    std::uint64_t ends = ((blanks + afterWords) & ~blanks & starts) >> 1;
+    // A word that begins the step after blanks of the steps before.
+    out[at] = tokenEnd;
+    at += carry.afterWord & starts & 1;
+    std::uint64_t last = std::uint64_t{1} << (count - 1);
+    carry.inWord = (word & last) != 0;
+    carry.inString = (took.inString & last) != 0 ? ~std::uint64_t{0} : 0;
+    // The last token so far: the one of the highest byte kept, if any.
+    std::uint64_t highestKept = kept != 0 ? std::uint64_t{1} << (63 - std::countl_zero(kept)) : 0;
+    carry.afterWord = kept != 0 ? (word & highestKept) != 0 : carry.afterWord;
+    std::uint64_t keep = kept | ends;
+    unsigned char* to = out + at;
+    for (std::size_t part = 0; part < runWidth / 16; ++part) {
+        ByteBlock bytes = loadBlock(in + 16 * part) & ~byteMaskOf(static_cast<unsigned>(ends >> (16 * part)));
+        unsigned partKeep = static_cast<unsigned>(keep >> (16 * part)) & 0xFFFFu;
+        storeKept(to, bytes, partKeep);
+        to += std::popcount(partKeep);
+    }
+    return static_cast<std::size_t>(to - out);
+}
+
 // Whether a run goes on from state: between tokens, in a word or in a string.
 inline bool runState(TokenState state)
 {
     return state == TokenState::between || state == TokenState::word || state == TokenState::string;
-}
-
-// Inside a string, alike in both languages, a run stops before the bytes
-// written escaped, 0x00 and 0x01.
-inline std::uint64_t stringStopsOf(ScanBlock block)
-{
-    return maskOf<0x00, 0x01>(block);
 }
 
 // The body of a string: the count of bytes from in on before the first of

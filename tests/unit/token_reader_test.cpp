@@ -46,10 +46,70 @@ void takeTokens(TokenSide& side, std::string& current, Tokens& tokens)
     dropCanonical(side, side.at);
 }
 
+bool dclWordByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-' || c == '$';
+}
+
+bool lispAtomByte(unsigned char c)
+{
+    return std::string_view(" \t\r\n()'\";").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Decodes the short form of a canonical stream, whole, into tokens: a 0x00
+// between two words, a string up to its closing quote, a word up to the
+// first byte that is no word's, any other byte a token of its own.
+Tokens shortTokens(const std::string& stream, bool dcl)
+{
+    // The bytes, each with whether it was written escaped.
+    std::vector<std::pair<unsigned char, bool>> bytes;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == 1 && i + 1 < stream.size())
+            bytes.push_back({static_cast<unsigned char>(stream[++i] - 2), true});
+        else
+            bytes.push_back({static_cast<unsigned char>(stream[i]), false});
+    }
+    Tokens tokens;
+    std::size_t i = 0;
+    auto isWordByte = [&](std::size_t k) {
+        auto [c, escaped] = bytes[k];
+        if (!escaped && c == 0)
+            return false;
+        return dcl ? dclWordByte(c) : lispAtomByte(c);
+    };
+    while (i < bytes.size()) {
+        auto [c, escaped] = bytes[i];
+        if (!escaped && c == 0) {
+            ++i;   // between two words
+        } else if (!escaped && c == '"') {
+            std::string token(1, '"');
+            for (++i; i < bytes.size();) {
+                unsigned char byte = bytes[i++].first;
+                token += static_cast<char>(byte);
+                if (byte == '\\' && i < bytes.size())
+                    token += static_cast<char>(bytes[i++].first);
+                else if (byte == '"')
+                    break;
+            }
+            tokens.push_back(token);
+        } else if (isWordByte(i)) {
+            std::string token;
+            while (i < bytes.size() && isWordByte(i))
+                token += static_cast<char>(bytes[i++].first);
+            tokens.push_back(token);
+        } else {
+            tokens.push_back(std::string(1, static_cast<char>(c)));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
 // Small windows, so that tokens, comments and markers lie across their
-// edges too.
+// edges too. With shortEnds the reader writes the short form of the stream.
 ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, bool asSource, std::size_t window,
-                      bool watching = false, std::size_t outRoom = canonicalMargin + 16)
+                      bool watching = false, std::size_t outRoom = canonicalMargin + 16, bool shortEnds = false)
 {
     ScratchDirectory scratch;
     std::string path = scratch.file("file");
@@ -70,13 +130,22 @@ ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, boo
     // difference is read again, one at a time.
     if (watching)
         side.watchOffset = INT64_MAX;
+    side.shortEnds = shortEnds;
     ReadTokens read;
     std::string current;
+    std::string stream;
     do {
         EXPECT_TRUE(fillCanonical(side, grammar));
-        takeTokens(side, current, read.tokens);
+        if (shortEnds) {
+            stream.append(reinterpret_cast<const char*>(side.out), side.at);
+            dropCanonical(side, side.at);
+        } else {
+            takeTokens(side, current, read.tokens);
+        }
     } while (!side.finished && !side.failed);
     EXPECT_EQ(current, "");
+    if (shortEnds)
+        read.tokens = shortTokens(stream, &grammar == &dclTokens);
     read.ending = side.state;
     read.openedLine = side.openedLine;
     read.line = side.line;
@@ -275,13 +344,6 @@ PlainReading readPlainly(const std::string& text, bool dcl, const std::vector<st
         for (; i < to; ++i)
             read.line += text[i] == '\n';
     };
-    auto dclWordByte = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '-' || c == '$';
-    };
-    auto lispAtomByte = [](unsigned char c) {
-        return std::string_view(" \t\r\n()'\";").find(static_cast<char>(c)) == std::string_view::npos;
-    };
     // The end of a line comment whose text goes on from after: the line
     // feed, or the first cut past after.
     auto lineCommentEnd = [&](std::size_t after) {
@@ -401,8 +463,20 @@ std::string randomRuns(std::mt19937& random)
     return text;
 }
 
-// The steps over many bytes, and the byte-by-byte way a difference is read
-// again, give what a reader of a byte at a time gives: the tokens, what is
+// The ways a reader reads: by steps over many bytes, writing the long form
+// of the stream or the short one, and the byte-by-byte way a difference is
+// read again.
+struct Form {
+    bool watching;
+    bool shortEnds;
+    const char* label;
+};
+
+constexpr Form forms[] = {{false, false, ""}, {true, false, ", watched"}, {false, true, ", short form"}};
+
+// The steps over many bytes, in both forms of the stream, and the
+// byte-by-byte way a difference is read again, give what a reader of a byte
+// at a time gives: the tokens, what is
 // left open at the end, the line it opened on and the last line; read as a
 // copy at every window, and as a source where the text has nothing text
 // mode changes.
@@ -425,11 +499,12 @@ TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
             for (Way way : {Way{false, 100, 4096}, Way{false, 1 << 16, 1 << 16}, Way{true, 1100, 4096}}) {
                 if (way.asSource && !textAsIs)
                     continue;
-                for (bool watching : {false, true}) {
-                    ReadTokens read = readTokens(grammar, text, way.asSource, way.window, watching, way.outRoom);
+                for (Form form : forms) {
+                    ReadTokens read = readTokens(grammar, text, way.asSource, way.window, form.watching, way.outRoom,
+                                                 form.shortEnds);
                     std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
                                         (way.asSource ? ", source" : ", copy") + ", window " +
-                                        std::to_string(way.window) + (watching ? ", watched" : "");
+                                        std::to_string(way.window) + form.label;
                     ASSERT_EQ(read.tokens, expected.tokens) << where;
                     ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
                     ASSERT_EQ(read.openedLine, expected.openedLine) << where;
@@ -500,10 +575,10 @@ TEST(TokenReaders, ReadASourceAsItsText)
             const TokenGrammar& grammar = dcl ? dclTokens : lispTokens;
             PlainReading expected = readPlainly(source.text, dcl, source.cuts);
             for (std::size_t window : {std::size_t{1030}, std::size_t{1100}, std::size_t{1} << 16}) {
-                for (bool watching : {false, true}) {
-                    ReadTokens read = readTokens(grammar, bytes, true, window, watching, 4096);
+                for (Form form : forms) {
+                    ReadTokens read = readTokens(grammar, bytes, true, window, form.watching, 4096, form.shortEnds);
                     std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
-                                        ", window " + std::to_string(window) + (watching ? ", watched" : "");
+                                        ", window " + std::to_string(window) + form.label;
                     ASSERT_EQ(read.tokens, expected.tokens) << where;
                     ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
                     if (!source.cuts.empty())
