@@ -1,5 +1,7 @@
 #include "verify/token_stream.h"
 
+#include "verify/token_scan.h"
+
 #include "platform/file_access.h"
 
 #include <cstring>
@@ -129,11 +131,23 @@ void startSide(TokenSide& side, unsigned char* bytes, std::size_t capacity, unsi
 }
 
 // Looks for first then second in bytes[0, length); afterFirst carries
-// whether the byte before was first, into the next stretch.
+// whether the byte before was first, into the next stretch. A vector of
+// bytes at a time: a second whose byte before is a first (the one before the
+// vector for its first byte). The search may go through a whole file (a
+// ";|" that no "|;" follows).
 bool pairIn(const unsigned char* bytes, std::size_t length, unsigned char first, unsigned char second,
             bool& afterFirst)
 {
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    for (; length - i >= scanWidth; i += scanWidth) {
+        ScanBlock block = loadScanBlock(bytes + i);
+        std::uint64_t firsts = bitsOf(equalTo(block, first));
+        std::uint64_t seconds = bitsOf(equalTo(block, second));
+        if ((seconds & ((firsts << 1) | static_cast<std::uint64_t>(afterFirst))) != 0)
+            return true;
+        afterFirst = ((firsts >> (scanWidth - 1)) & 1) != 0;
+    }
+    for (; i < length; ++i) {
         if (afterFirst && bytes[i] == second)
             return true;
         afterFirst = bytes[i] == first;
