@@ -5,7 +5,7 @@
 # of it; and the cost per file on a folder of 500 small files, next to
 # cp -t, with the system calls of each.
 #
-#   bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR] [--files]
+#   bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR | --verify] [--files]
 #
 #   --runs N        paired runs per input (default 11; at least 11 for the
 #                   figures in the README)
@@ -21,6 +21,13 @@
 #                   of small files is measured for both builds
 #   --files         only the cost per file (with --baseline, of both builds):
 #                   no large input or family is generated or timed
+#   --verify        instead of the targets, time this build's tools with
+#                   --verify against the same tools without it, in
+#                   alternating runs on the same inputs (the 64 MiB ones and
+#                   every family), and print per input the median of the
+#                   per-pair ratios verified time / plain time, next to its
+#                   target (at most 2), and whether both wrote the same
+#                   output
 #
 # Builds into build-bench/ (or $SLIM_BENCH_BUILD), writes the inputs into
 # bench/data/ (or $SLIM_BENCH_DATA, say a folder on tmpfs; kept for the next
@@ -38,6 +45,7 @@ cpu=
 pass=0
 baseline=
 filesOnly=0
+verify=0
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -46,9 +54,18 @@ while [ $# -gt 0 ]; do
     --pass) pass=1; shift ;;
     --baseline) baseline=$2; shift 2 ;;
     --files) filesOnly=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR] [--files]" >&2; exit 2 ;;
+    --verify) verify=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--cpu N] [--pass] [--baseline DIR | --verify] [--files]" >&2; exit 2 ;;
     esac
 done
+if [ -n "$baseline" ] && ((verify)); then
+    echo "--baseline and --verify are two runs of their own" >&2
+    exit 2
+fi
+if ((filesOnly)) && ((verify)); then
+    echo "--files and --verify are two runs of their own" >&2
+    exit 2
+fi
 if [ -n "$baseline" ]; then
     for tool in slimdlg slimexpr; do
         [ -x "$baseline/$tool" ] || { echo "--baseline: no $tool in $baseline" >&2; exit 2; }
@@ -186,6 +203,19 @@ runTool() { # tool input [folder of the tool] [standard output]
     fi
 }
 
+# One run of the tool with --verify, as runTool: the report line must end
+# ", verified.".
+runVerified() { # tool input
+    local output
+    output=$(toolOutput "$1" "$2")
+    rm -f "$output"
+    timed "" "$data/stdout.txt" "" "$build/$1" --verify "$2" "${output##*.}"
+    if [ "$status" != 0 ] || [ ! -s "$output" ] || ! grep -q ", verified\.$" "$data/stdout.txt"; then
+        echo "$1 --verify failed on $2 (exit status $status)" >&2
+        exit 2
+    fi
+}
+
 runCopy() { # input
     rm -f "$data/dd.out"
     timed "" "" /dev/null dd if="$1" of="$data/dd.out" bs=1M
@@ -276,6 +306,63 @@ compareBuilds() {
     echo
     printf '%-9s %-26s %9s %9s %9s %9s %s\n' tool input new old cp new/old "same output and transcript"
     printf '%s\n' "${compareRows[@]}"
+}
+
+# The tools with --verify against the same tools without it: paired runs,
+# plain then verified, then verified then plain, on the 64 MiB inputs and
+# every family.
+compareVerified() {
+    local inputs=()
+    verifyRows=()
+    for pair in "slimdlg dcl" "slimexpr lisp"; do
+        read -r tool language <<<"$pair"
+        for lineEnd in lf crlf; do
+            inputs+=("$tool $(inputFile "$language" "$lineEnd" 64M) $language-$lineEnd-64M")
+        done
+    done
+    inputs+=("${familyInputs[@]}")
+    for entry in "${inputs[@]}"; do
+        local tool big label output same ratios=() plainTimes=() verifiedTimes=() p v ratio
+        read -r tool big label <<<"$entry"
+        output=$(toolOutput "$tool" "$big")
+        echo "Timing $tool --verify on $(basename "$big"): $runs paired runs ..."
+        cat "$big" >/dev/null
+        runTool "$tool" "$big"; mv "$output" "$data/plain.out"
+        # An input that meets a limit of the rules (README Limits) is no
+        # copy to verify: its row says so, untimed.
+        timed "" "$data/stdout.txt" "" "$build/$tool" --verify "$big" "${output##*.}"
+        if [ "$status" = 1 ] && grep -q "does not read as its source" "$data/stdout.txt"; then
+            verifyRows+=("$(printf '%-9s %-26s %s' "$tool" "$label" "does not verify: $(grep -o "line [0-9]*, .*" "$data/stdout.txt")")")
+            rm -f "$output" "$data/plain.out"
+            continue
+        fi
+        runVerified "$tool" "$big"
+        same=yes
+        cmp -s "$output" "$data/plain.out" || same=NO
+        for ((round = 1; round <= runs; ++round)); do
+            if ((round % 2)); then
+                runTool "$tool" "$big"; p=$seconds
+                runVerified "$tool" "$big"; v=$seconds
+            else
+                runVerified "$tool" "$big"; v=$seconds
+                runTool "$tool" "$big"; p=$seconds
+            fi
+            plainTimes+=("$p") verifiedTimes+=("$v")
+            ratios+=("$(awk "BEGIN { print $v / $p }")")
+        done
+        ratio=$(medianOf "${ratios[@]}")
+        verifyRows+=("$(printf '%-9s %-26s %9.4f %9.4f %9.3f %-9s %s' "$tool" "$label" \
+            "$(medianOf "${plainTimes[@]}")" "$(medianOf "${verifiedTimes[@]}")" "$ratio" \
+            "<=2 $(verdict "$ratio <= 2")" "$same")")
+        rm -f "$output" "$data/plain.out"
+    done
+    rm -f "$data/stdout.txt"
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
+    echo "this build ($build) with --verify and without; times in seconds, medians"
+    echo
+    printf '%-9s %-26s %9s %9s %9s %-9s %s\n' tool input plain verified ratio target "same output"
+    printf '%s\n' "${verifyRows[@]}"
 }
 
 # System calls of one command over the whole run (strace -c -f).
@@ -381,6 +468,15 @@ if [ -n "$baseline" ]; then
         echo "The two builds wrote different outputs or transcripts."
         exit 1
     fi
+    exit 0
+fi
+if ((verify)); then
+    compareVerified
+    if printf '%s\n' "${verifyRows[@]}" | grep -q -e FAIL -e ' NO$'; then
+        echo "A target was missed, or a verified run wrote another output."
+        exit 1
+    fi
+    echo "All targets met."
     exit 0
 fi
 speedRows=()

@@ -1,5 +1,8 @@
 #include "verify/dcl_tokens.h"
 
+#include "verify/token_scan.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -78,12 +81,59 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
-unsigned countLineFeeds(const unsigned char* bytes, std::size_t length)
+// A word's bytes, told by the two halves of four bits of a byte: it is a
+// word's where its low half's entry and its high half's share a bit. Bit
+// 1: A to O, a to o; 2: P to Z, p to z; 4: the digits; 8: '$', '-', '.';
+// 16: '_'. (A byte with its top bit set looks up 0.)
+constexpr NibbleTable wordByLow = [] {
+    NibbleTable table{};
+    for (unsigned low = 0; low < 16; ++low)
+        table[low] = static_cast<unsigned char>((low >= 1 ? 1 : 0) | (low <= 0xA ? 2 : 0) | (low <= 9 ? 4 : 0) |
+                                                (low == 4 || low == 0xD || low == 0xE ? 8 : 0) | (low == 0xF ? 16 : 0));
+    return table;
+}();
+constexpr NibbleTable wordByHigh = {0, 0, 8, 4, 1, 2 | 16, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr bool wordTablesHold()
 {
-    unsigned count = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        count += bytes[i] == lineFeed;
-    return count;
+    for (unsigned c = 0; c < 256; ++c)
+        if ((c < 0x80 && (wordByLow[c & 15] & wordByHigh[c >> 4]) != 0) != (kinds.kind[c] == wordByte))
+            return false;
+    return true;
+}
+static_assert(wordTablesHold());
+
+ScanBlock wordBytes(ScanBlock block)
+{
+#if defined(__SSSE3__)
+    ScanBlock high = (block >> 4) & splat(0x0F);
+    return static_cast<ScanBlock>((lookUp(wordByLow, block) & lookUp(wordByHigh, high)) != splat(0));
+#else
+    ScanBlock letter = inRange(block | splat(0x20), 0x61, 25);   // a to z, either case
+    return letter | inRange(block, 0x30, 9) | inRange(block, 0x2D, 1) | equalTo(block, 0x5F) | equalTo(block, 0x24);
+#endif
+}
+
+// The classes of a step of bytes: words are letters, digits, '_', '.', '-'
+// and '$'; outside strings a run stops before a '/' and the bytes written
+// escaped.
+[[gnu::always_inline]] inline RunStep dclRunStep(const unsigned char* bytes)
+{
+    RunStep step{};
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
+        ScanBlock block = loadScanBlock(bytes + part * scanWidth);
+        std::size_t shift = part * scanWidth;
+        step.word |= bitsOf(wordBytes(block)) << shift;
+        step.kept |= bitsIn<0x20, 0x09, 0x0D, 0x0A>(block) << shift;
+        step.lineFeed |= bitsIn<0x0A>(block) << shift;
+        step.quotes |= bitsIn<0x22>(block) << shift;
+        step.backslashes |= bitsIn<0x5C>(block) << shift;
+        std::uint64_t escapedBytes = bitsIn<0x00, 0x01>(block);
+        step.stops |= (escapedBytes | bitsIn<0x2F>(block)) << shift;
+        step.stringStops |= escapedBytes << shift;
+    }
+    step.kept = ~step.kept;   // the blanks, so far
+    return step;
 }
 
 void readDcl(TokenSide& side)
@@ -97,15 +147,48 @@ void readDcl(TokenSide& side)
     std::size_t room = (side.outCapacity - at - 4) / 5;
     std::size_t stop = side.end - i < room ? side.end : i + room;
     bool watching = side.watchOffset >= 0;
+    // The short form: an end only before a word that follows a word.
+    bool shortEnds = side.shortEnds;
+    std::size_t longEnds = !shortEnds;
     while (i < stop) {
+        // Where no token start is watched for, runs of words, one-byte
+        // tokens, separators and strings go a step of bytes at a time, up to
+        // the first byte that opens a comment or an escape or is written
+        // escaped.
+        if (!watching && runState(side.state) && stop - i >= runWidth) {
+            RunCarry carry{side.state == TokenState::word, side.state == TokenState::string ? ~std::uint64_t{0} : 0,
+                           side.line, side.openedLine, side.afterWord || side.state == TokenState::word};
+            std::size_t count;
+            // The next step's bytes are at a fixed distance: they are looked
+            // at before this step's stop is known, which holds only where
+            // one comes.
+            if (shortEnds) {
+                do {
+                    at = putShortRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            } else {
+                do {
+                    at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            }
+            i -= runWidth - count;
+            side.afterWord = carry.afterWord != 0;
+            side.line = carry.line;
+            side.openedLine = carry.openedLine;
+            side.state = carry.inString != 0 ? TokenState::string
+                         : carry.inWord != 0 ? TokenState::word
+                                             : TokenState::between;
+        }
         switch (side.state) {
         case TokenState::between:
         case TokenState::word:
-            // Where no token start is watched for, runs of words, one-byte
-            // tokens and separators go without a branch per byte, up to the
-            // first byte that opens a string or a comment or is written
-            // escaped.
-            if (!watching) {
+            // Where no token start is watched for, the bytes too few for a
+            // step go without a branch per byte, up to the first byte that
+            // opens a string or a comment or is written escaped (in the long
+            // form).
+            if (!watching && !shortEnds) {
                 std::size_t inWord = side.state == TokenState::word;
                 unsigned line = side.line;
                 for (; i < stop; ++i) {
@@ -125,6 +208,9 @@ void readDcl(TokenSide& side)
             }
             if (side.state == TokenState::word)
                 goto inWord;
+            // (A run's steps may have taken every byte.)
+            if (i == stop)
+                break;
             {
             unsigned char byte = in[i];
             switch (kinds.kind[byte]) {
@@ -139,13 +225,16 @@ void readDcl(TokenSide& side)
             case singleEscaped:
                 noteTokenStart(side, at);
                 at = putTokenByte(out, at, byte);
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = false;
                 ++i;
                 break;
             case quote:
                 noteTokenStart(side, at);
                 side.openedLine = side.line;
                 out[at++] = byte;
+                side.afterWord = false;
                 side.state = TokenState::string;
                 ++i;
                 break;
@@ -155,6 +244,8 @@ void readDcl(TokenSide& side)
                 break;
             case wordByte:
                 noteTokenStart(side, at);
+                out[at] = tokenEnd;
+                at += shortEnds && side.afterWord;
                 side.state = TokenState::word;
                 break;
             }
@@ -164,11 +255,23 @@ void readDcl(TokenSide& side)
             while (i < stop && kinds.kind[in[i]] == wordByte)
                 out[at++] = in[i++];
             if (i < stop) {
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = true;
                 side.state = TokenState::between;
             }
             break;
-        case TokenState::string:
+        case TokenState::string: {
+            unsigned line = side.line;
+            while (stop - i >= scanWidth) {
+                std::size_t count = stringStep(out + at, in + i, line);
+                at += count;
+                i += count;
+                if (count < scanWidth)
+                    break;
+            }
+            side.line = line;
+        }
             while (i < stop) {
                 unsigned char byte = in[i++];
                 StringKind kind = kinds.inString[byte];
@@ -180,7 +283,8 @@ void readDcl(TokenSide& side)
                 if (kind == stringLineEnd) {
                     ++side.line;
                 } else if (kind == stringQuote) {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
                     side.state = TokenState::between;
                     break;
                 } else if (kind == stringBackslash) {
@@ -208,7 +312,9 @@ void readDcl(TokenSide& side)
             } else {
                 noteTokenStart(side, at);
                 out[at++] = slashByte;
-                out[at++] = tokenEnd;
+                out[at] = tokenEnd;
+                at += longEnds;
+                side.afterWord = false;
                 side.state = TokenState::between;
             }
             break;
@@ -267,18 +373,23 @@ void finishDcl(TokenSide& side)
 {
     switch (side.state) {
     case TokenState::word:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = true;
         side.state = TokenState::between;
         break;
     case TokenState::slash:
         noteTokenStart(side, side.at);
         side.out[side.at++] = slashByte;
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = false;
         side.state = TokenState::between;
         break;
     case TokenState::string:
     case TokenState::escape:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
         break;
     case TokenState::blockStar:
         side.state = TokenState::blockComment;

@@ -1,5 +1,8 @@
 #include "verify/lisp_tokens.h"
 
+#include "verify/token_scan.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -72,6 +75,31 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
+// The classes of a step of bytes: an atom's byte is any but the blanks,
+// '(', ')', '\'', a quote and the bytes a run stops before outside strings:
+// a ';' and the bytes written escaped.
+[[gnu::always_inline]] inline RunStep lispRunStep(const unsigned char* bytes)
+{
+    RunStep step{};
+    std::uint64_t blanks = 0;
+    std::uint64_t singles = 0;
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
+        ScanBlock block = loadScanBlock(bytes + part * scanWidth);
+        std::size_t shift = part * scanWidth;
+        blanks |= bitsIn<0x20, 0x09, 0x0D, 0x0A>(block) << shift;
+        singles |= bitsIn<0x28, 0x29, 0x27>(block) << shift;
+        step.lineFeed |= bitsIn<0x0A>(block) << shift;
+        step.quotes |= bitsIn<0x22>(block) << shift;
+        step.backslashes |= bitsIn<0x5C>(block) << shift;
+        std::uint64_t escapedBytes = bitsIn<0x00, 0x01>(block);
+        step.stops |= (escapedBytes | bitsIn<0x3B>(block)) << shift;
+        step.stringStops |= escapedBytes << shift;
+    }
+    step.kept = ~blanks;
+    step.word = step.kept & ~singles & ~step.quotes & ~step.stops;
+    return step;
+}
+
 // The reader's state lives in locals while it runs: every byte it writes
 // goes through a byte pointer, which could alias the side's fields.
 void readLisp(TokenSide& side)
@@ -91,15 +119,49 @@ void readLisp(TokenSide& side)
         noteTokenStart(side, at);
     };
     bool watching = side.watchOffset >= 0;
+    // The short form: an end only before an atom that follows an atom.
+    bool shortEnds = side.shortEnds;
+    std::size_t afterWord = side.afterWord;
+    std::size_t longEnds = !shortEnds;
     while (i < stop) {
+        // Where no token start is watched for, runs of atoms, one-byte
+        // tokens, separators and strings go a step of bytes at a time, up to
+        // the first byte that opens a comment or an escape or is written
+        // escaped.
+        if (!watching && runState(state) && stop - i >= runWidth) {
+            RunCarry carry{state == TokenState::word, state == TokenState::string ? ~std::uint64_t{0} : 0, line,
+                           side.openedLine, afterWord | (state == TokenState::word)};
+            std::size_t count;
+            // The next step's bytes are at a fixed distance: they are looked
+            // at before this step's stop is known, which holds only where
+            // one comes.
+            if (shortEnds) {
+                do {
+                    at = putShortRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            } else {
+                do {
+                    at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
+                    i += runWidth;
+                } while (count == runWidth && stop - i >= runWidth);
+            }
+            i -= runWidth - count;
+            afterWord = carry.afterWord;
+            line = carry.line;
+            side.openedLine = carry.openedLine;
+            state = carry.inString != 0 ? TokenState::string
+                    : carry.inWord != 0 ? TokenState::word
+                                        : TokenState::between;
+        }
         switch (state) {
         case TokenState::between:
         case TokenState::word:
-            // Where no token start is watched for, runs of atoms, one-byte
-            // tokens and separators go without a branch per byte, up to the
-            // first byte that opens a string or a comment or is written
-            // escaped.
-            if (!watching) {
+            // Where no token start is watched for, the bytes too few for a
+            // step go without a branch per byte, up to the first byte that
+            // opens a string or a comment or is written escaped (in the long
+            // form).
+            if (!watching && !shortEnds) {
                 std::size_t inAtom = state == TokenState::word;
                 for (; i < stop; ++i) {
                     unsigned char byte = in[i];
@@ -128,13 +190,16 @@ void readLisp(TokenSide& side)
                 } else if (kind == single) {
                     tokenStarts();
                     out[at++] = byte;
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
+                    afterWord = 0;
                     ++i;
                 } else {
                     if (kind == quote) {
                         tokenStarts();
                         side.openedLine = line;
                         out[at++] = byte;
+                        afterWord = 0;
                         state = TokenState::string;
                         ++i;
                     } else if (kind == semicolon) {
@@ -142,6 +207,8 @@ void readLisp(TokenSide& side)
                         ++i;
                     } else {
                         tokenStarts();
+                        out[at] = tokenEnd;
+                        at += shortEnds & afterWord;
                         state = TokenState::word;
                     }
                     break;
@@ -157,7 +224,9 @@ void readLisp(TokenSide& side)
                 } else if (kind == atomEscaped) {
                     at = putTokenByte(out, at, byte);
                 } else {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
+                    afterWord = 1;
                     state = TokenState::between;
                     break;
                 }
@@ -165,6 +234,13 @@ void readLisp(TokenSide& side)
             }
             break;
         case TokenState::string:
+            while (stop - i >= scanWidth) {
+                std::size_t count = stringStep(out + at, in + i, line);
+                at += count;
+                i += count;
+                if (count < scanWidth)
+                    break;
+            }
             while (i < stop) {
                 unsigned char byte = in[i++];
                 StringKind kind = kinds.inString[byte];
@@ -176,7 +252,8 @@ void readLisp(TokenSide& side)
                 if (kind == stringLineEnd) {
                     ++line;
                 } else if (kind == stringQuote) {
-                    out[at++] = tokenEnd;
+                    out[at] = tokenEnd;
+                    at += longEnds;
                     state = TokenState::between;
                     break;
                 } else if (kind == stringBackslash) {
@@ -224,8 +301,8 @@ void readLisp(TokenSide& side)
         case TokenState::inlineComment: {
             const void* found = std::memchr(in + i, bar, stop - i);
             std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
-            for (; i < to; ++i)
-                line += in[i] == lineFeed;
+            line += countLineFeeds(in + i, to - i);
+            i = to;
             if (i < stop) {
                 ++i;
                 state = TokenState::inlineBar;
@@ -251,6 +328,7 @@ void readLisp(TokenSide& side)
     side.at = at;
     side.state = state;
     side.line = line;
+    side.afterWord = afterWord != 0;
 }
 
 // A line that a NUL ended has ended a line comment; anything else goes on
@@ -267,12 +345,15 @@ void finishLisp(TokenSide& side)
 {
     switch (side.state) {
     case TokenState::word:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
+        side.afterWord = true;
         side.state = TokenState::between;
         break;
     case TokenState::string:
     case TokenState::escape:
-        side.out[side.at++] = tokenEnd;
+        side.out[side.at] = tokenEnd;
+        side.at += !side.shortEnds;
         break;
     case TokenState::inlineBar:
         side.state = TokenState::inlineComment;

@@ -1,5 +1,7 @@
 #include "verify/token_stream.h"
 
+#include "verify/token_scan.h"
+
 #include "platform/file_access.h"
 
 #include <cstring>
@@ -15,8 +17,35 @@ constexpr std::size_t pieceRoom = 1024;
 // Where a look ahead reads the copy past the window.
 unsigned char aheadBytes[1 << 16];
 
-// Fills the window with text: whole pieces of lines, up to a NUL's line
-// end, which ends the window.
+// Stores the text of whole lines (bytes[0, length), ending with a line
+// feed, readable textSpanSlack bytes past it) at to, each CR LF as a line
+// feed; the count of bytes stored. Up to scanWidth bytes past them are
+// stored too.
+std::size_t storeTextLines(unsigned char* to, const unsigned char* bytes, std::size_t length)
+{
+    unsigned char* start = to;
+    std::size_t i = 0;
+    for (; i < length; i += sizeof(ByteBlocks)) {
+        ByteBlocks blocks = loadBlocks(bytes + i);
+        std::uint32_t returns = maskOf<0x0D>(blocks);
+        // A carriage return in the last byte pairs with a line feed past
+        // the step; past the lines no byte is kept.
+        std::uint32_t pairs = returns & ((maskOf<0x0A>(blocks) >> 1) | (bytes[i + sizeof(ByteBlocks)] == 0x0A ? 1u << 31 : 0u));
+        std::size_t left = length - i;
+        std::uint32_t taken = left >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << left) - 1;
+        if ((returns & taken) == 0) {
+            std::memcpy(to, &blocks, sizeof blocks);
+            to += left >= 32 ? 32 : left;
+            continue;
+        }
+        to = storeKept(to, blocks, ~pairs & taken);
+    }
+    return static_cast<std::size_t>(to - start);
+}
+
+// Fills the window with text: whole lines taken where they lie in the
+// text's block, else pieces of lines, up to a NUL's line end, which ends
+// the window.
 bool refillSource(TokenSide& side)
 {
     side.textBefore += static_cast<std::int64_t>(side.end);
@@ -26,6 +55,13 @@ bool refillSource(TokenSide& side)
         std::size_t room = side.capacity - side.end;
         std::size_t textLength;
         unsigned char* into = side.bytes + side.end;
+        TextSpan span;
+        if (findTextLines(*side.text, room - sizeof(ByteBlocks), span)) {
+            side.end += storeTextLines(into, span.bytes, span.length);
+            consumeText(*side.text, span.length);
+            side.endedWithLineEnd = true;
+            continue;
+        }
         // The piece's NUL goes behind it: one byte of room is kept for it.
         std::int64_t got = readTextPiece(*side.text, into, room - 1, &textLength);
         if (got < 0) {
@@ -95,11 +131,23 @@ void startSide(TokenSide& side, unsigned char* bytes, std::size_t capacity, unsi
 }
 
 // Looks for first then second in bytes[0, length); afterFirst carries
-// whether the byte before was first, into the next stretch.
+// whether the byte before was first, into the next stretch. A vector of
+// bytes at a time: a second whose byte before is a first (the one before the
+// vector for its first byte). The search may go through a whole file (a
+// ";|" that no "|;" follows).
 bool pairIn(const unsigned char* bytes, std::size_t length, unsigned char first, unsigned char second,
             bool& afterFirst)
 {
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    for (; length - i >= scanWidth; i += scanWidth) {
+        ScanBlock block = loadScanBlock(bytes + i);
+        std::uint64_t firsts = bitsOf(equalTo(block, first));
+        std::uint64_t seconds = bitsOf(equalTo(block, second));
+        if ((seconds & ((firsts << 1) | static_cast<std::uint64_t>(afterFirst))) != 0)
+            return true;
+        afterFirst = ((firsts >> (scanWidth - 1)) & 1) != 0;
+    }
+    for (; i < length; ++i) {
         if (afterFirst && bytes[i] == second)
             return true;
         afterFirst = bytes[i] == first;

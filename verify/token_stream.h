@@ -10,6 +10,15 @@
 // equal, and a 0x00 is always the end of a token, so the token that holds
 // a difference is found by looking back for it.
 //
+// A side may write the short form of the stream instead (shortEnds): a
+// 0x00 only between two words (atoms), where the tokens alone can't tell
+// where one ends. A token of one byte ends with it, a string at its closing
+// quote, and a word before any byte that is no word's, so the short form too
+// is equal on two sides exactly when their tokens are; it takes fewer bytes
+// and no end after most tokens, which is what lets a step of a run store its
+// bytes in one pass. It can't be looked back into for a token's start: a
+// difference found in it is found again in the long form.
+//
 // Everything streams: a side reads its file in blocks into a window, and
 // the reader writes the canonical stream into a window of its own, which
 // the comparison empties as it goes. A reader keeps its state in the side
@@ -69,6 +78,8 @@ struct TokenSide {
     std::int64_t produced;
 
     // The reader.
+    bool shortEnds;              // writes the short form of the stream
+    bool afterWord;              // and its last token so far is a word
     TokenState state;
     unsigned line;               // the line of the text at next, from 1
     unsigned openedLine;         // where the open string or comment began

@@ -32,7 +32,9 @@ struct Sides {
     TokenSide copy;
 };
 
-bool startSides(Sides& sides, const SourceOrigin& origin, int copy)
+// Both sides from their starts, writing the short form of the stream or
+// the long one.
+bool startSides(Sides& sides, const SourceOrigin& origin, int copy, bool shortEnds)
 {
     if (origin.path != nullptr) {
         sides.textOpen = openTextInput(sides.text, origin.path) == InputOpening::opened;
@@ -46,6 +48,8 @@ bool startSides(Sides& sides, const SourceOrigin& origin, int copy)
     startSourceSide(sides.source, sides.text, sourceBytes, sizeof sourceBytes, sourceCanonical,
                     sizeof sourceCanonical);
     startCopySide(sides.copy, copy, copyBytes, sizeof copyBytes, copyCanonical, sizeof copyCanonical);
+    sides.source.shortEnds = shortEnds;
+    sides.copy.shortEnds = shortEnds;
     return true;
 }
 
@@ -110,7 +114,9 @@ Verdict compareStreams(Sides& sides, const TokenGrammar& grammar, Difference& di
             difference.found = false;
             return Verdict::verified;
         }
-        std::size_t past = pastLastTokenEnd(source.out, common);
+        // (The short form tells no token's start: its difference is found
+        // again in the long form.)
+        std::size_t past = source.shortEnds ? static_cast<std::size_t>(-1) : pastLastTokenEnd(source.out, common);
         if (past != static_cast<std::size_t>(-1))
             tokenStart = source.produced + static_cast<std::int64_t>(past);
         dropCanonical(source, common);
@@ -199,7 +205,7 @@ Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& g
 {
     report = VerifyReport{};
     Sides sides{};
-    if (!startSides(sides, origin, copy)) {
+    if (!startSides(sides, origin, copy, true)) {
         endSides(sides);
         return report.verdict = Verdict::sourceUnreadable;
     }
@@ -209,7 +215,16 @@ Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& g
     report.line = sides.source.openedLine;
     endSides(sides);
     if (verdict == Verdict::differs) {
-        if (!startSides(sides, origin, copy))
+        // The short form told that the tokens differ; the long form tells
+        // in which token, and a third reading shows it.
+        if (!startSides(sides, origin, copy, false))
+            verdict = Verdict::sourceUnreadable;
+        else
+            verdict = compareStreams(sides, grammar, difference);
+        endSides(sides);
+    }
+    if (verdict == Verdict::differs) {
+        if (!startSides(sides, origin, copy, false))
             verdict = Verdict::sourceUnreadable;
         else
             verdict = reportDifference(sides, grammar, difference.tokenStart, report);

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <random>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,6 +26,7 @@ struct ReadTokens {
     Tokens tokens;
     TokenState ending;
     unsigned openedLine;
+    unsigned line;
 };
 
 // Decodes the canonical stream into tokens.
@@ -42,15 +46,75 @@ void takeTokens(TokenSide& side, std::string& current, Tokens& tokens)
     dropCanonical(side, side.at);
 }
 
+bool dclWordByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-' || c == '$';
+}
+
+bool lispAtomByte(unsigned char c)
+{
+    return std::string_view(" \t\r\n()'\";").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Decodes the short form of a canonical stream, whole, into tokens: a 0x00
+// between two words, a string up to its closing quote, a word up to the
+// first byte that is no word's, any other byte a token of its own.
+Tokens shortTokens(const std::string& stream, bool dcl)
+{
+    // The bytes, each with whether it was written escaped.
+    std::vector<std::pair<unsigned char, bool>> bytes;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == 1 && i + 1 < stream.size())
+            bytes.push_back({static_cast<unsigned char>(stream[++i] - 2), true});
+        else
+            bytes.push_back({static_cast<unsigned char>(stream[i]), false});
+    }
+    Tokens tokens;
+    std::size_t i = 0;
+    auto isWordByte = [&](std::size_t k) {
+        auto [c, escaped] = bytes[k];
+        if (!escaped && c == 0)
+            return false;
+        return dcl ? dclWordByte(c) : lispAtomByte(c);
+    };
+    while (i < bytes.size()) {
+        auto [c, escaped] = bytes[i];
+        if (!escaped && c == 0) {
+            ++i;   // between two words
+        } else if (!escaped && c == '"') {
+            std::string token(1, '"');
+            for (++i; i < bytes.size();) {
+                unsigned char byte = bytes[i++].first;
+                token += static_cast<char>(byte);
+                if (byte == '\\' && i < bytes.size())
+                    token += static_cast<char>(bytes[i++].first);
+                else if (byte == '"')
+                    break;
+            }
+            tokens.push_back(token);
+        } else if (isWordByte(i)) {
+            std::string token;
+            while (i < bytes.size() && isWordByte(i))
+                token += static_cast<char>(bytes[i++].first);
+            tokens.push_back(token);
+        } else {
+            tokens.push_back(std::string(1, static_cast<char>(c)));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
 // Small windows, so that tokens, comments and markers lie across their
-// edges too.
+// edges too. With shortEnds the reader writes the short form of the stream.
 ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, bool asSource, std::size_t window,
-                      bool watching = false)
+                      bool watching = false, std::size_t outRoom = canonicalMargin + 16, bool shortEnds = false)
 {
     ScratchDirectory scratch;
     std::string path = scratch.file("file");
     writeFile(path, bytes);
-    std::vector<unsigned char> in(window), out(canonicalMargin + 16);
+    std::vector<unsigned char> in(window), out(outRoom);
     TokenSide side;
     TextInput text;
     int file = noFile;
@@ -66,15 +130,25 @@ ReadTokens readTokens(const TokenGrammar& grammar, const std::string& bytes, boo
     // difference is read again, one at a time.
     if (watching)
         side.watchOffset = INT64_MAX;
+    side.shortEnds = shortEnds;
     ReadTokens read;
     std::string current;
+    std::string stream;
     do {
         EXPECT_TRUE(fillCanonical(side, grammar));
-        takeTokens(side, current, read.tokens);
+        if (shortEnds) {
+            stream.append(reinterpret_cast<const char*>(side.out), side.at);
+            dropCanonical(side, side.at);
+        } else {
+            takeTokens(side, current, read.tokens);
+        }
     } while (!side.finished && !side.failed);
     EXPECT_EQ(current, "");
+    if (shortEnds)
+        read.tokens = shortTokens(stream, &grammar == &dclTokens);
     read.ending = side.state;
     read.openedLine = side.openedLine;
+    read.line = side.line;
     if (asSource)
         closeTextInput(text);
     else
@@ -224,6 +298,294 @@ TEST(TokenReaders, ReadAlikeWhetherATokenIsWatchedForOrNot)
                 ASSERT_EQ(fast.tokens, watched.tokens) << "round " << round;
                 ASSERT_EQ(fast.ending, watched.ending) << "round " << round;
                 ASSERT_EQ(fast.openedLine, watched.openedLine) << "round " << round;
+            }
+        }
+    }
+}
+
+// What a reader is left in at the end of a file: nothing open, a string
+// or a comment.
+enum class Ending { none, string, comment };
+
+Ending endingOf(TokenState state)
+{
+    switch (state) {
+    case TokenState::string:
+    case TokenState::escape:
+        return Ending::string;
+    case TokenState::blockComment:
+    case TokenState::blockStar:
+    case TokenState::inlineComment:
+    case TokenState::inlineBar:
+        return Ending::comment;
+    default:
+        return Ending::none;
+    }
+}
+
+struct PlainReading {
+    Tokens tokens;
+    Ending ending = Ending::none;
+    unsigned openedLine = 1;   // where the last string or comment began
+    unsigned line = 1;         // the line of the file's end
+};
+
+// Each language read the plainest way, a byte at a time from the grammar,
+// on the bytes of a whole file: what the readers' steps over many bytes
+// must give. A source's text may have lines whose rest a NUL dropped:
+// cuts holds where the next line's text goes on, and a line comment ends
+// there as at a line feed.
+PlainReading readPlainly(const std::string& text, bool dcl, const std::vector<std::size_t>& cuts = {})
+{
+    PlainReading read;
+    std::size_t i = 0;
+    std::size_t size = text.size();
+    auto skipTo = [&](std::size_t to) {
+        for (; i < to; ++i)
+            read.line += text[i] == '\n';
+    };
+    // The end of a line comment whose text goes on from after: the line
+    // feed, or the first cut past after.
+    auto lineCommentEnd = [&](std::size_t after) {
+        std::size_t end = std::min(text.find('\n', after), size);
+        auto cut = std::upper_bound(cuts.begin(), cuts.end(), after);
+        return cut != cuts.end() && *cut < end ? *cut : end;
+    };
+    auto cutAt = [&](std::size_t at) { return std::binary_search(cuts.begin(), cuts.end(), at); };
+    while (i < size) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            skipTo(i + 1);
+        } else if (c == '"') {
+            read.openedLine = read.line;
+            std::string token(1, '"');
+            bool closed = false;
+            for (++i; i < size && !closed;) {
+                char byte = text[i];
+                token += byte;
+                skipTo(i + 1);
+                if (byte == '\\' && i < size) {
+                    token += text[i];
+                    skipTo(i + 1);
+                } else {
+                    closed = byte == '"';
+                }
+            }
+            read.tokens.push_back(token);
+            if (!closed)
+                read.ending = Ending::string;
+        } else if (dcl && text.compare(i, 2, "//") == 0) {
+            skipTo(lineCommentEnd(i + 1));
+        } else if (dcl && text.compare(i, 2, "/*") == 0) {
+            read.openedLine = read.line;
+            std::size_t end = text.find("*/", i + 2);
+            skipTo(end == std::string::npos ? size : end + 2);
+            if (end == std::string::npos)
+                read.ending = Ending::comment;
+        } else if (!dcl && c == ';') {
+            std::size_t end =
+                text.compare(i, 2, ";|") == 0 && !cutAt(i + 1) ? text.find("|;", i + 2) : std::string::npos;
+            if (end != std::string::npos) {
+                read.openedLine = read.line;
+                skipTo(end + 2);
+            } else {
+                skipTo(lineCommentEnd(i));
+            }
+        } else if (dcl ? dclWordByte(c) : lispAtomByte(c)) {
+            std::size_t from = i;
+            while (i < size && (dcl ? dclWordByte(static_cast<unsigned char>(text[i]))
+                                    : lispAtomByte(static_cast<unsigned char>(text[i]))))
+                ++i;
+            read.tokens.push_back(text.substr(from, i - from));
+        } else {
+            read.tokens.push_back(std::string(1, static_cast<char>(c)));
+            ++i;
+        }
+    }
+    return read;
+}
+
+// Text made of long runs, so that the readers' steps meet every kind of
+// byte at every place in a step and across the edges of windows: words and
+// atoms, blanks, strings with escapes and line breaks, comments of both
+// languages, tokens of one byte, and now and then any byte at all.
+std::string randomRuns(std::mt19937& random)
+{
+    const std::string wordBytes = "abcXYZ019_.-$|#";
+    const std::string blanks = "    \t\r\n";
+    const std::string stringBytes = "ab Z;/*|()'\n\t";
+    const std::string pieces[] = {"(", ")", "'", "{", "}", "=", ";", ":", "/", "*", "//", "/*", "*/",
+                                  ";|", "|;", "\\", "\"", ",", "#\\;"};
+    auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+    auto upTo = [&](int most) { return std::uniform_int_distribution<int>(1, most)(random); };
+    std::string text;
+    for (int n = upTo(300); n > 0; --n) {
+        switch (random() % 7) {
+        case 0:
+            for (int k = upTo(90); k > 0; --k)
+                text += pick(wordBytes);
+            break;
+        case 1:
+            for (int k = upTo(70); k > 0; --k)
+                text += pick(blanks);
+            break;
+        case 2:
+            text += '"';
+            for (int k = upTo(130) - 1; k > 0; --k) {
+                if (random() % 16 == 0)
+                    text += '\\';
+                if (random() % 40 == 0)
+                    text += static_cast<char>(random() % 2);   // written escaped
+                text += random() % 20 == 0 ? '"' : pick(stringBytes);
+            }
+            if (random() % 8 != 0)
+                text += '"';
+            break;
+        case 3:
+            text += pieces[random() % std::size(pieces)];
+            break;
+        case 4:
+            text += static_cast<char>(random() & 0xff);
+            break;
+        case 5:
+            // Escapes one after another: a backslash at any place of a step,
+            // its byte in the next.
+            text += '"';
+            for (int k = upTo(60); k > 0; --k)
+                text += random() % 3 == 0 ? "\\\"" : random() % 2 == 0 ? "\\\\" : "a";
+            text += '"';
+            break;
+        default:
+            text += random() % 2 == 0 ? " " : "\n";
+            break;
+        }
+    }
+    return text;
+}
+
+// The ways a reader reads: by steps over many bytes, writing the long form
+// of the stream or the short one, and the byte-by-byte way a difference is
+// read again.
+struct Form {
+    bool watching;
+    bool shortEnds;
+    const char* label;
+};
+
+constexpr Form forms[] = {{false, false, ""}, {true, false, ", watched"}, {false, true, ", short form"}};
+
+// The steps over many bytes, in both forms of the stream, and the
+// byte-by-byte way a difference is read again, give what a reader of a byte
+// at a time gives: the tokens, what is
+// left open at the end, the line it opened on and the last line; read as a
+// copy at every window, and as a source where the text has nothing text
+// mode changes.
+TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = randomRuns(random);
+        bool textAsIs = text.find_first_of(std::string("\r\x1a\0", 3)) == std::string::npos;
+        for (bool dcl : {false, true}) {
+            const TokenGrammar& grammar = dcl ? dclTokens : lispTokens;
+            PlainReading expected = readPlainly(text, dcl);
+            struct Way {
+                bool asSource;
+                std::size_t window;
+                std::size_t outRoom;
+            };
+            for (Way way : {Way{false, 100, 4096}, Way{false, 1 << 16, 1 << 16}, Way{true, 1100, 4096}}) {
+                if (way.asSource && !textAsIs)
+                    continue;
+                for (Form form : forms) {
+                    ReadTokens read = readTokens(grammar, text, way.asSource, way.window, form.watching, way.outRoom,
+                                                 form.shortEnds);
+                    std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
+                                        (way.asSource ? ", source" : ", copy") + ", window " +
+                                        std::to_string(way.window) + form.label;
+                    ASSERT_EQ(read.tokens, expected.tokens) << where;
+                    ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
+                    ASSERT_EQ(read.openedLine, expected.openedLine) << where;
+                    ASSERT_EQ(read.line, expected.line) << where;
+                }
+            }
+        }
+    }
+}
+
+// The text a source is read as: a CR LF is a line feed, the first Ctrl-Z
+// ends the text, and a NUL drops the rest of its line, its line feed too;
+// cuts are where the text goes on after each such line.
+struct SourceText {
+    std::string text;
+    std::vector<std::size_t> cuts;
+};
+
+SourceText asText(const std::string& bytes)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        lines += bytes[i];
+    }
+    SourceText source;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != '\0') {
+            source.text += lines[i];
+            continue;
+        }
+        source.cuts.push_back(source.text.size());
+        i = lines.find('\n', i);
+        if (i == std::string::npos)
+            break;
+    }
+    return source;
+}
+
+// A source with CR LF line ends, lone carriage returns, NUL bytes and a
+// Ctrl-Z is read as its text is: the whole lines the reader takes from
+// the text's block at once, each CR LF turned into a line feed there, and
+// the pieces of lines it reads one by one, give the tokens of that text.
+// Where no NUL drops a line feed, the lines are those of the text too.
+TEST(TokenReaders, ReadASourceAsItsText)
+{
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+        std::string runs = randomRuns(random);
+        std::string bytes;
+        for (char c : runs) {
+            unsigned pick = random() % 64;
+            if (c == '\n' && pick < 40)
+                bytes += '\r';       // CR LF, in strings too
+            else if (pick == 40)
+                bytes += '\r';       // a lone CR, or the CR of a CR CR LF
+            else if (pick == 41 && random() % 8 == 0)
+                bytes += '\0';
+            bytes += c;
+        }
+        if (random() % 4 == 0)
+            bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
+        SourceText source = asText(bytes);
+        for (bool dcl : {false, true}) {
+            const TokenGrammar& grammar = dcl ? dclTokens : lispTokens;
+            PlainReading expected = readPlainly(source.text, dcl, source.cuts);
+            for (std::size_t window : {std::size_t{1030}, std::size_t{1100}, std::size_t{1} << 16}) {
+                for (Form form : forms) {
+                    ReadTokens read = readTokens(grammar, bytes, true, window, form.watching, 4096, form.shortEnds);
+                    std::string where = std::string(dcl ? "DCL" : "LISP") + ", round " + std::to_string(round) +
+                                        ", window " + std::to_string(window) + form.label;
+                    ASSERT_EQ(read.tokens, expected.tokens) << where;
+                    ASSERT_EQ(endingOf(read.ending), expected.ending) << where;
+                    if (!source.cuts.empty())
+                        continue;
+                    ASSERT_EQ(read.openedLine, expected.openedLine) << where;
+                    ASSERT_EQ(read.line, expected.line) << where;
+                }
             }
         }
     }
