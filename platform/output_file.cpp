@@ -42,8 +42,10 @@ PendingTemporary pendingTemporary{0, -1, {}, -1, false, false, false};
 // temporary name is told by its identity instead: linkUnnamed).
 constexpr int cleanedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-// The process's own faults: they can't be held, but the file goes before
-// the default action all the same.
+// The process's own faults: the file goes before the default action all
+// the same. Held away too while the file is made, renamed or removed, since
+// another process may send them as any signal (a fault of the process's own
+// in those few calls ends it at once: the kernel holds no fault).
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 
 // Whether name in directory is the open file itself, not another file
@@ -80,6 +82,8 @@ sigset_t holdSignals()
     sigset_t set;
     sigemptyset(&set);
     for (int signal : cleanedSignals)
+        sigaddset(&set, signal);
+    for (int signal : faultSignals)
         sigaddset(&set, signal);
     sigset_t before;
     sigprocmask(SIG_BLOCK, &set, &before);
