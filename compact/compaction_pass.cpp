@@ -242,7 +242,7 @@ namespace {
 
 PassOutcome allocateBuffers(PassInput& pass)
 {
-    pass = PassInput{nullptr, nullptr, TextInput{}, false};
+    pass = PassInput{nullptr, nullptr, TextInput{}, false, false};
     pass.lineBuffer = static_cast<unsigned char*>(std::calloc(1, lineBufferBytes));
     if (pass.lineBuffer == nullptr)
         return PassOutcome::noMemoryForLineBuffer;
@@ -260,6 +260,16 @@ PassOutcome openPass(PassInput& pass, MemoryText& text)
     if (outcome != PassOutcome::done)
         return outcome;
     openMemoryInput(pass.input, text);
+    pass.inputOpen = true;
+    return PassOutcome::done;
+}
+
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size)
+{
+    PassOutcome outcome = allocateBuffers(pass);
+    if (outcome != PassOutcome::done)
+        return outcome;
+    startTextInput(pass.input, file, size);
     pass.inputOpen = true;
     return PassOutcome::done;
 }
@@ -295,7 +305,7 @@ PassOutcome runCompaction(PassInput& prepared, OutputFile& output, const Compact
     if (outcome == PassOutcome::done && !flushOutputFile(output))
         outcome = PassOutcome::writeFailed;
     if (outcome == PassOutcome::done)
-        showReduction(progress, outputLength(output));
+        showReduction(progress, outputLength(output), !prepared.reportLeftOpen);
     return outcome;
 }
 

@@ -50,6 +50,8 @@ struct PassInput {
     unsigned char* table;
     TextInput input;
     bool inputOpen;
+    bool reportLeftOpen;   // the report stops before its closing '.', so
+                           // that its caller may end it
 };
 
 // The first steps, before the output is opened: the line buffer, the
@@ -59,6 +61,10 @@ PassOutcome openPass(PassInput& pass, const char* inputPath);
 
 // The same with text held in memory as the input, for tests.
 PassOutcome openPass(PassInput& pass, MemoryText& text);
+
+// The same for a file opened already (standard input), read from its
+// position; size is what it holds from there.
+PassOutcome openPassOnFile(PassInput& pass, int file, std::int64_t size);
 
 // Compacts the opened input into output (open for update; left open):
 // percent sign, every line, the report. The report is left out when the

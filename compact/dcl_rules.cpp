@@ -5,6 +5,7 @@
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
+#include "verify/dcl_tokens.h"
 
 #include <cstring>
 
@@ -454,4 +455,12 @@ std::size_t compactDclLines(RuleState&, SegmenterState& segmenter, const unsigne
 const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, compactDclSegment, compactDclLines, nullptr,
                                dclLookIntoString};
 
-extern const Language dclLanguage{"SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81};
+extern const Language dclLanguage{
+    "SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81,
+    "Compacts every DCL dialog file FILESPEC matches into a copy of the same\n"
+    "base name with the extension EXTENSION; with - alone, compacts standard\n"
+    "input to standard output.\n\n",
+    "\nExamples:\n"
+    "  slimdlg -o dist 'src/*.dcl' dcl   copies src/*.dcl into dist, same names\n"
+    "  slimdlg - < a.dcl > a.dcx         compacts a.dcl into a.dcx\n",
+    &dclTokens};

@@ -7,12 +7,19 @@
 
 #include "compact/compaction_rules.h"
 
+struct TokenGrammar;
+
 struct Language {
     const char* toolName;             // printed in the banner and the usage line
     const CompactionRules* rules;
     const char* quotedSpecExample;    // a command line with its file spec quoted, shown
                                       // when a shell has expanded an unquoted one
     unsigned slotWidth;               // bytes per slot of the table of file names
+    const char* helpPurpose;          // --help: what the tool does, in a few lines
+    const char* helpExamples;         // --help: the examples, in the tool's own terms
+    const TokenGrammar* tokens;       // --verify: the reader of the language's tokens,
+                                      // written apart from its rules; none for a
+                                      // language that has no reader
 };
 
 // The language of the tool, chosen when the tool is linked. A rules file

@@ -5,6 +5,7 @@
 #include "compact/string_rule.h"
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
+#include "verify/lisp_tokens.h"
 
 #include <cstring>
 
@@ -306,4 +307,12 @@ std::size_t compactLispLines(RuleState& state, SegmenterState& segmenter, const 
 const CompactionRules lispRules{resetLisp,        lispWritesQuotedSegment, compactLispSegment, compactLispLines,
                                 compactLispRaw,   nullptr};
 
-extern const Language lispLanguage{"SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80};
+extern const Language lispLanguage{
+    "SLIMEXPR", &lispRules, "slimexpr '*.lsp' lsx", 80,
+    "Compacts every LISP file FILESPEC matches into a copy of the same base\n"
+    "name with the extension EXTENSION; with - alone, compacts standard input\n"
+    "to standard output.\n\n",
+    "\nExamples:\n"
+    "  slimexpr -o dist 'src/*.lsp' lsp  copies src/*.lsp into dist, same names\n"
+    "  slimexpr - < a.lsp > a.lsx        compacts a.lsp into a.lsx\n",
+    &lispTokens};

@@ -151,7 +151,7 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
     count = counted;
 }
 
-void showReduction(const Progress& progress, std::int64_t outputSize)
+void showReduction(const Progress& progress, std::int64_t outputSize, bool closed)
 {
     // The report starts on the blank before the percent sign, two places
     // back along the screen: on an earlier row when the sign took the first
@@ -167,5 +167,5 @@ void showReduction(const Progress& progress, std::int64_t outputSize)
     setCursor(row, static_cast<std::uint16_t>(back), activeVideoPage);
     double whole = static_cast<double>(progress.whole);
     double reduced = progress.whole == 0 ? 0.0 : 100.0 - static_cast<double>(outputSize) / whole * 100.0;
-    printFormat(progressTexts.reduction, reduced);
+    printFormat(closed ? progressTexts.reduction : progressTexts.reductionOpen, reduced);
 }

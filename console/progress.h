@@ -21,6 +21,7 @@ struct ProgressTexts {
     const char* percentSign;   // one byte, printed as the file begins
     const char* figure;        // printf format of a figure
     const char* reduction;     // printf format of the report
+    const char* reductionOpen; // the same, for a report line that goes on
 };
 
 extern const ProgressTexts progressTexts;
@@ -63,5 +64,6 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
                      const std::uint32_t* lineFeeds, std::size_t lineCount, std::size_t pieceBytes);
 
 // Puts the cursor on the blank before the percent sign and prints there the
-// reduction from the whole to outputSize bytes (0.0 for an empty file).
-void showReduction(const Progress& progress, std::int64_t outputSize);
+// reduction from the whole to outputSize bytes (0.0 for an empty file),
+// with its closing '.' when closed.
+void showReduction(const Progress& progress, std::int64_t outputSize, bool closed = true);

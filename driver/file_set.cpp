@@ -7,9 +7,9 @@ namespace {
 void storeName(const FoundEntry& entry, char* table, unsigned index, unsigned slotWidth, FileSetReport& report)
 {
     char* slot = table + static_cast<std::size_t>(index) * slotWidth;
-    if (report.devices != nullptr) {
-        report.devices[index] = entry.device;
-        report.inodes[index] = entry.inode;
+    slot[0] = '\0';
+    if (report.ids != nullptr) {
+        report.ids[index] = entry.id;
     }
     std::size_t length = std::strlen(entry.name);
     if (length + 1 > slotWidth) {
@@ -19,10 +19,26 @@ void storeName(const FoundEntry& entry, char* table, unsigned index, unsigned sl
     std::memcpy(slot, entry.name, length + 1);
 }
 
+// The index of the stored name that comes last in bytewise order.
+unsigned lastStored(const char* table, unsigned count, unsigned slotWidth, const FileSetReport& report)
+{
+    unsigned last = 0;
+    for (unsigned i = 1; i < count; ++i)
+        if (std::strcmp(storedName(table, i, slotWidth, report), storedName(table, last, slotWidth, report)) > 0)
+            last = i;
+    return last;
+}
+
 } // namespace
 
+const char* storedName(const char* table, unsigned index, unsigned slotWidth, const FileSetReport& report)
+{
+    const char* slot = table + static_cast<std::size_t>(index) * slotWidth;
+    return slot[0] != '\0' ? slot : report.longNames[index];
+}
+
 unsigned findFiles(const char* spec, unsigned attributes, char* table, unsigned slotCount, unsigned slotWidth,
-                   FileSetReport& report)
+                   FileSetReport& report, bool bytewiseFirst)
 {
     report.moreThanSlots = false;
     report.readFailed = false;
@@ -31,10 +47,15 @@ unsigned findFiles(const char* spec, unsigned attributes, char* table, unsigned 
     FoundEntry entry;
     SearchStep step = findFirstFile(spec, attributes, search, entry);
     while (step == SearchStep::found) {
-        if (count < slotCount)
+        if (count < slotCount) {
             storeName(entry, table, count++, slotWidth, report);
-        else
+        } else {
             report.moreThanSlots = true;
+            // strcmp compares as unsigned char: bytewise order.
+            unsigned last = bytewiseFirst ? lastStored(table, count, slotWidth, report) : count;
+            if (last < count && std::strcmp(entry.name, storedName(table, last, slotWidth, report)) < 0)
+                storeName(entry, table, last, slotWidth, report);
+        }
         step = findNextFile(search, entry);
     }
     if (step == SearchStep::failed)

@@ -19,18 +19,23 @@ struct FileSetReport {
     // A matched name longer than slotWidth - 1 bytes is not cut: its slot is
     // left empty and the whole name is kept here, under the slot's index.
     char (*longNames)[maxEntryName + 1];
-    // Where given, the device and inode of each stored file as the search
-    // found it (links followed), under the slot's index.
-    std::uint64_t* devices = nullptr;
-    std::uint64_t* inodes = nullptr;
+    // Where given, the identity of each stored file as the search found it
+    // (links followed), under the slot's index.
+    FileId* ids = nullptr;
 };
 
 // Fills table (slotCount slots of slotWidth bytes, zero-filled) with the
 // bare names of the normal files spec matches, in directory order, each
 // NUL-terminated, and returns how many it stored (at most slotCount). The
-// whole directory is read, also past a full table.
+// whole directory is read, also past a full table. With bytewiseFirst the
+// table keeps, of more matches than it holds, the first in bytewise name
+// order rather than in directory order.
 unsigned findFiles(const char* spec, unsigned attributes, char* table, unsigned slotCount, unsigned slotWidth,
-                   FileSetReport& report);
+                   FileSetReport& report, bool bytewiseFirst = false);
+
+// The name stored under index: its slot, or its long name when the slot
+// is empty.
+const char* storedName(const char* table, unsigned index, unsigned slotWidth, const FileSetReport& report);
 
 // Writes into output (outputNameBytes) the base of inputName (from its first
 // byte that is not a dot up to the next dot), a dot and extension as given.

@@ -2,4 +2,5 @@
 
 #include "driver/messages.h"
 
-const ProgressTexts progressTexts{message::percentSign, message::progressFigure, message::reduction};
+const ProgressTexts progressTexts{message::percentSign, message::progressFigure, message::reduction,
+                                  message::reductionOpen};

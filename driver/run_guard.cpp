@@ -6,8 +6,7 @@
 namespace {
 
 struct FileIdentity {
-    std::uint64_t device;
-    std::uint64_t inode;
+    FileId id;
     unsigned slot;
 };
 
@@ -15,7 +14,8 @@ struct FileIdentity {
 char foldedOutputs[nameSlots][outputNameBytes];
 unsigned byName[nameSlots];
 FileIdentity existingOutputs[nameSlots];
-char pathBuffer[pathBytes];
+// An output folder may be as long as a directory part and a folder below.
+char pathBuffer[2 * pathBytes];
 
 void foldInto(char* to, const char* from)
 {
@@ -26,13 +26,13 @@ void foldInto(char* to, const char* from)
 
 bool identityLess(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    return fileIdLess(a.id, b.id);
 }
 
-const char* pathIn(const char* spec, std::size_t directoryLength, const char* name)
+const char* pathIn(const char* folder, std::size_t directoryLength, const char* name)
 {
     std::size_t nameLength = std::strlen(name);
-    std::memcpy(pathBuffer, spec, directoryLength);
+    std::memcpy(pathBuffer, folder, directoryLength);
     std::memcpy(pathBuffer + directoryLength, name, nameLength + 1);
     return pathBuffer;
 }
@@ -40,9 +40,9 @@ const char* pathIn(const char* spec, std::size_t directoryLength, const char* na
 } // namespace
 
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension)
+                 const char* extension, const char* outputFolder, bool sameFolder)
 {
-    std::size_t directoryLength = directoryPartLength(spec);
+    std::size_t outputLength = std::strlen(outputFolder);
     unsigned named = 0;
     unsigned existing = 0;
     guard.writtenCount = 0;
@@ -52,12 +52,13 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
         char output[outputNameBytes];
         if (name[0] == '\0' || !makeOutputName(name, extension, output))
             continue;
-        foldInto(foldedOutputs[slot], output);
-        byName[named++] = slot;
-        std::uint64_t device;
-        std::uint64_t inode;
-        if (identifyFile(pathIn(spec, directoryLength, output), device, inode))
-            existingOutputs[existing++] = FileIdentity{device, inode, slot};
+        if (sameFolder) {
+            foldInto(foldedOutputs[slot], output);
+            byName[named++] = slot;
+        }
+        FileId id;
+        if (identifyFile(pathIn(outputFolder, outputLength, output), id))
+            existingOutputs[existing++] = FileIdentity{id, slot};
     }
     std::sort(byName, byName + named,
               [](unsigned a, unsigned b) { return std::strcmp(foldedOutputs[a], foldedOutputs[b]) < 0; });
@@ -77,9 +78,9 @@ bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned 
                  at != byName + named && std::strcmp(foldedOutputs[*at], folded) == 0; ++at)
                 guard.clashes[*at] = true;
         }
-        FileIdentity found{entry.device, entry.inode, 0};
+        FileIdentity found{entry.id, 0};
         for (FileIdentity* at = std::lower_bound(existingOutputs, existingOutputs + existing, found, identityLess);
-             at != existingOutputs + existing && !identityLess(found, *at); ++at)
+             at != existingOutputs + existing && sameFileId(found.id, at->id); ++at)
             guard.clashes[at->slot] = true;
     }
     endSearch(search);
@@ -100,10 +101,9 @@ bool clashesWithWritten(RunGuard& guard, const char* outputName, const char* out
         if (!guard.writtenLooked[i]) {
             guard.writtenLooked[i] = true;
             guard.writtenIdentified[i] = identifyFile(pathIn(outputPath, directoryLength, guard.writtenNames[i]),
-                                                      guard.writtenDevice[i], guard.writtenInode[i]);
+                                                      guard.writtenIds[i]);
         }
-        if (guard.writtenIdentified[i] && guard.writtenDevice[i] == existing.device
-            && guard.writtenInode[i] == existing.inode)
+        if (guard.writtenIdentified[i] && sameFileId(guard.writtenIds[i], existing.id))
             return true;
     }
     return false;

@@ -21,14 +21,16 @@ struct RunGuard {
     // may lead to one comes (a link, a file of several names).
     bool writtenLooked[nameSlots];
     bool writtenIdentified[nameSlots];
-    std::uint64_t writtenDevice[nameSlots];
-    std::uint64_t writtenInode[nameSlots];
+    FileId writtenIds[nameSlots];
 };
 
 // Reads the directory again and marks the slots whose output would replace a
-// matched file. False when reading the directory fails.
+// matched file. The outputs go into outputFolder (a directory part, as
+// spec's); a name there can equal a matched name only when it is spec's own
+// folder (sameFolder), else only a link can make an output a matched file.
+// False when reading the directory fails.
 bool findClashes(RunGuard& guard, const char* spec, const char* table, unsigned count, unsigned slotWidth,
-                 const char* extension);
+                 const char* extension, const char* outputFolder, bool sameFolder);
 
 // Whether outputName (at outputPath; existing is what the look at it found)
 // is, or is a link to, an output already written in this run.

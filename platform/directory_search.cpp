@@ -32,8 +32,7 @@ SearchStep nextMatch(DirectorySearch& search, FoundEntry& entry)
             length = maxEntryName;
         std::memcpy(entry.name, item->d_name, length);
         entry.name[length] = '\0';
-        entry.device = static_cast<std::uint64_t>(status.st_dev);
-        entry.inode = static_cast<std::uint64_t>(status.st_ino);
+        entry.id = FileId{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
         return SearchStep::found;
     }
 }
@@ -88,12 +87,16 @@ void endSearch(DirectorySearch& search)
     search.directory = nullptr;
 }
 
-bool identifyFile(const char* path, std::uint64_t& device, std::uint64_t& inode)
+bool identifyFile(const char* path, FileId& id)
 {
     struct stat status;
     if (stat(path, &status) != 0)
         return false;
-    device = static_cast<std::uint64_t>(status.st_dev);
-    inode = static_cast<std::uint64_t>(status.st_ino);
+    id = FileId{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
     return true;
+}
+
+bool findOtherName(const char*, char*)
+{
+    return false;
 }

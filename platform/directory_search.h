@@ -17,12 +17,39 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t maxEntryName = 255;  // bytes in a file name, NUL not counted
+// Bytes in a file name, NUL not counted: 255 on POSIX; on Windows 255
+// UTF-16 units, up to three bytes each in UTF-8.
+#if defined(_WIN32)
+constexpr std::size_t maxEntryName = 765;
+#else
+constexpr std::size_t maxEntryName = 255;
+#endif
+
+// What tells one file from another: its device (volume) and its number
+// there, of up to 128 bits (an inode fills the low half). A number of zero,
+// which some network servers give every file, says nothing.
+struct FileId {
+    std::uint64_t device;
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// Whether a and b are known to be one file.
+inline bool sameFileId(const FileId& a, const FileId& b)
+{
+    return (a.high != 0 || a.low != 0) && a.device == b.device && a.high == b.high && a.low == b.low;
+}
+
+inline bool fileIdLess(const FileId& a, const FileId& b)
+{
+    if (a.device != b.device)
+        return a.device < b.device;
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
 
 struct FoundEntry {
     char name[maxEntryName + 1];
-    std::uint64_t device;
-    std::uint64_t inode;
+    FileId id;
 };
 
 struct DirectorySearch {
@@ -42,8 +69,10 @@ constexpr unsigned normalFilesOnly = 0;
 SearchStep findFirstFile(const char* spec, unsigned attributes, DirectorySearch& search, FoundEntry& entry);
 
 // Fetches the next match: found, none at the end, failed on a read error.
-// An entry that can't be examined is a read error too, unless it is gone or
-// is a link that leads nowhere or round in a loop: that one is skipped.
+// An entry that can't be examined (on Windows: opened to be identified) is a
+// read error too, unless it is gone or is a link that leads nowhere or round
+// in a loop: that one is skipped. On Windows a folder that refuses the
+// listing fails too; only one that is not there has no files.
 SearchStep findNextFile(DirectorySearch& search, FoundEntry& entry);
 
 void endSearch(DirectorySearch& search);
@@ -64,10 +93,18 @@ inline unsigned char foldLetter(unsigned char byte)
 }
 
 // Wildcard match: '*' any run of bytes, dots included, also an empty one; '?'
-// exactly one byte; A to Z match either case; a pattern ending in ".*" also
-// matches a name with no dot.
+// exactly one character (a UTF-8 sequence, or one byte that begins none); A
+// to Z match either case; a pattern ending in ".*" also matches a name with
+// no dot.
 bool matchesPattern(const char* pattern, const char* name);
 
-// Device and inode of the file path names (links followed); false when it
-// does not exist or can't be examined.
-bool identifyFile(const char* path, std::uint64_t& device, std::uint64_t& inode);
+// The identity of the file path names (links followed); false when it does
+// not exist or can't be examined.
+bool identifyFile(const char* path, FileId& id);
+
+// Where path names an existing entry by another of its names (on Windows a
+// short 8.3 name, as "LONGER~1.LSX" for "longer name.lsx"): that entry's
+// own name, written into longName (maxEntryName + 1 bytes). False when path
+// is the entry's own name, up to letter case as the system compares names,
+// or names nothing; on POSIX always.
+bool findOtherName(const char* path, char* longName);

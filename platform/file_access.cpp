@@ -55,6 +55,20 @@ bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, 
     return true;
 }
 
+bool writeFileBytes(int file, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(file, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, std::int64_t at)
 {
     for (;;) {
@@ -69,6 +83,11 @@ std::int64_t fileReadPosition(int file)
 {
     off_t position = lseek(file, 0, SEEK_CUR);
     return position < 0 ? -1 : static_cast<std::int64_t>(position);
+}
+
+bool setFileReadPosition(int file, std::int64_t at)
+{
+    return lseek(file, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at);
 }
 
 bool closeFile(int file)

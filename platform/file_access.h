@@ -23,6 +23,10 @@ InputOpening openInputFile(const char* path, int& file, std::int64_t& size);
 // at the end of the file, -1 when reading fails.
 std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count);
 
+// Writes all length bytes at the file's position, for a file that may have
+// none (a pipe). False when any of them fails.
+bool writeFileBytes(int file, const unsigned char* bytes, std::size_t length);
+
 // Writes all length bytes at offset at. False when any of them fails.
 bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, std::int64_t at);
 
@@ -33,6 +37,10 @@ std::int64_t readFileBytesAt(int file, unsigned char* into, std::size_t count, s
 
 // The file's position, where readFileBytes goes on; -1 when it can't be told.
 std::int64_t fileReadPosition(int file);
+
+// Moves the file's position to offset at, where readFileBytes goes on.
+// False when it can't.
+bool setFileReadPosition(int file, std::int64_t at);
 
 // False when closing reports a failure (of a write it completes).
 bool closeFile(int file);

@@ -1,5 +1,7 @@
 #include "platform/file_access.h"
 
+#include "platform/windows_text.h"
+
 #include <cstdint>
 #include <windows.h>
 
@@ -32,8 +34,11 @@ constexpr std::size_t largestTransfer = 1u << 30;
 
 InputOpening openInputFile(const char* path, int& file, std::int64_t& size)
 {
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    static WidePath wide;
+    if (!makeWidePath(path, wide))
+        return InputOpening::cannotOpen;
+    HANDLE handle = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return InputOpening::cannotOpen;
     LARGE_INTEGER length;
@@ -58,6 +63,19 @@ std::int64_t readFileBytes(int file, unsigned char* into, std::size_t count)
     if (!ReadFile(handleOf(file), into, asked, &got, nullptr))
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return static_cast<std::int64_t>(got);
+}
+
+bool writeFileBytes(int file, const unsigned char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        DWORD written = 0;
+        DWORD asked = static_cast<DWORD>(length < largestTransfer ? length : largestTransfer);
+        if (!WriteFile(handleOf(file), bytes, asked, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        length -= written;
+    }
+    return true;
 }
 
 bool writeFileBytesAt(int file, const unsigned char* bytes, std::size_t length, std::int64_t at)
@@ -99,6 +117,13 @@ std::int64_t fileReadPosition(int file)
     LARGE_INTEGER position;
     return SetFilePointerEx(handleOf(file), none, &position, FILE_CURRENT) ? static_cast<std::int64_t>(position.QuadPart)
                                                                           : -1;
+}
+
+bool setFileReadPosition(int file, std::int64_t at)
+{
+    LARGE_INTEGER place;
+    place.QuadPart = at;
+    return SetFilePointerEx(handleOf(file), place, nullptr, FILE_BEGIN) != 0;
 }
 
 bool closeFile(int file)

@@ -39,8 +39,15 @@ unsigned char* bufferedEnd(const OutputFile& output)
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name)
 {
     output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
-                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false};
+                        outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false, false, -1, -1};
     keptCount = 0;
+}
+
+void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver)
+{
+    startOutputBuffer(output, fd, name, -1, name);
+    output.stream = true;
+    output.steppedOver = steppedOver;
 }
 
 std::int64_t outputPosition(const OutputFile& output)
@@ -54,8 +61,49 @@ std::int64_t outputLength(const OutputFile& output)
     return buffered > output.diskLength ? buffered : output.diskLength;
 }
 
+namespace {
+
+// Sends the buffer's bytes up to cut, in order, and moves the rest to its
+// start.
+bool sendStream(OutputFile& output, unsigned char* cut)
+{
+    unsigned char* end = bufferedEnd(output);
+    std::size_t sent = static_cast<std::size_t>(cut - output.base);
+    if (sent > 0) {
+        if (!output.failed && !writeFileBytes(output.fd, output.base, sent))
+            output.failed = true;
+        output.lastSent = cut[-1];
+    }
+    std::size_t rest = static_cast<std::size_t>(end - cut);
+    std::size_t atRest = output.at > cut ? static_cast<std::size_t>(output.at - cut) : 0;
+    std::memmove(output.base, cut, rest);
+    output.bufferStart += static_cast<std::int64_t>(sent);
+    output.diskLength = output.bufferStart;
+    output.high = output.base + rest;
+    output.at = output.base + atRest;
+    return !output.failed;
+}
+
+// A flush of a stream keeps the last bytes before the position and the run
+// of bytes to step over before them, so that a look-back finds what it may
+// step over in the buffer; half the buffer at most, so that room is always
+// made.
+unsigned char* streamCut(const OutputFile& output)
+{
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    unsigned char* cut = output.at - (before < keptBytes ? before : keptBytes);
+    unsigned char* lowest = before > outputBufferBytes / 2 ? output.at - outputBufferBytes / 2 : output.base;
+    while (cut > lowest && cut[-1] == output.steppedOver)
+        --cut;
+    return cut;
+}
+
+} // namespace
+
 bool flushOutputFile(OutputFile& output)
 {
+    if (output.stream)
+        return sendStream(output, streamCut(output));
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     std::size_t same = unchangedAtStart(output.base, length);
@@ -100,6 +148,12 @@ int stepBackOver(OutputFile& output, unsigned char byte)
     if (position <= 0)
         return -1;
     unsigned char last;
+    if (output.stream) {
+        // The byte before the buffer is sent: one to step over can't be taken back.
+        if (output.lastSent == byte)
+            output.failed = true;
+        return output.lastSent;
+    }
     if (readFileBytesAt(output.fd, &last, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
@@ -132,6 +186,11 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 
 bool closeOutputFile(OutputFile& output)
 {
+    if (output.stream) {
+        bool sent = sendStream(output, bufferedEnd(output));
+        output.fd = noFile;
+        return sent;
+    }
     bool good = flushOutputFile(output);
     if (output.directory >= 0)
         return endTemporaryFile(output, good) && good;

@@ -355,8 +355,7 @@ bool checkOutputName(const char* path, ExistingOutput& existing)
     struct stat target = status;
     if (!S_ISLNK(status.st_mode) || fstatat(folder->fd, name, &target, 0) == 0) {
         existing.identified = true;
-        existing.device = static_cast<std::uint64_t>(target.st_dev);
-        existing.inode = static_cast<std::uint64_t>(target.st_ino);
+        existing.id = FileId{static_cast<std::uint64_t>(target.st_dev), 0, static_cast<std::uint64_t>(target.st_ino)};
     }
     return usable;
 }

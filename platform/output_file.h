@@ -24,6 +24,8 @@
 // closing the console window take the place of the signals.
 #pragma once
 
+#include "platform/directory_search.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +44,10 @@ struct OutputFile {
     std::int64_t below;           // how far the position lies before bufferStart
     std::int64_t diskLength;      // bytes already handed to the file
     bool failed;                  // a write, read-back or flush has failed
+    bool stream;                  // written in order, never at an offset (standard output)
+    int lastSent;                 // stream: the byte before base, or -1 when none was sent
+    int steppedOver;              // stream: the byte a look-back steps back over, kept
+                                  // in the buffer; -1 for a file
 };
 
 // Makes a write past the process's file-size limit fail (and be reported)
@@ -64,8 +70,7 @@ struct ExistingOutput {
     bool examined = false;        // identified below tells what the name leads to;
                                   // else it is not known yet
     bool identified = false;      // the name leads to a file (links followed) ...
-    std::uint64_t device = 0;     // ... of this device
-    std::uint64_t inode = 0;      // and inode
+    FileId id{};                  // ... and this is it
 };
 
 // Looks at path once, without following a link, before the input is read.
@@ -91,6 +96,14 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
 // Creates or empties path and writes it in place; a link there is not
 // followed. False when it can't.
 bool createOutputFile(OutputFile& output, const char* path);
+
+// Starts an output written as a stream (standard output, perhaps a pipe):
+// bytes leave the buffer in order and are never read back or replaced. A
+// flush keeps the bytes a look-back may still step over (the run of
+// steppedOver bytes before the position, within half the buffer); a step
+// back over such a byte already sent fails the output. closeOutputFile
+// sends the rest and leaves fd open: it is the process's own.
+void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver);
 
 // Hands what is buffered to the file; bytes kept for looking back that the
 // file holds as they are are not written again. False when any write so

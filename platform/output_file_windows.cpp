@@ -3,37 +3,48 @@
 #include "platform/directory_search.h"
 #include "platform/file_access.h"
 #include "platform/standard_output.h"
+#include "platform/windows_text.h"
 
 #include <cstring>
 #include <windows.h>
 
 namespace {
 
-constexpr std::size_t directoryPathBytes = 4097;   // a directory part and the NUL
-constexpr std::size_t keptNameBytes = 200;         // of the output's name in the temporary one
-constexpr std::size_t temporaryPathBytes = directoryPathBytes + 1 + keptNameBytes + 8 + 1;
 constexpr int temporaryNameTries = 100;
 constexpr int writingTemporary = 1;                // OutputFile::directory while a temporary file is written
+// The final rename meets a scanner (anti-virus, the indexer, a sync client)
+// that holds the new file or the old output for a moment: it is tried
+// again, a little later each time, for about two seconds in all.
+constexpr DWORD firstRenamePause = 10;
+constexpr DWORD longestRenamePause = 250;
+constexpr DWORD renamePatience = 2000;
 
 // The temporary file being written, for the console control handler, which
 // runs on a thread of its own: the one piece of state it shares with the
-// rest of the program.
+// rest of the program. Each step on the temporary file (made, renamed,
+// removed) and the handler hold the lock steps, a critical section that
+// needs no initialising, so that a Ctrl-C falls between two steps, never in
+// one: the file is known to it from the instant it exists until it is gone
+// or has the output's name.
 struct PendingTemporary {
-    volatile LONG active;
-    char path[temporaryPathBytes];
+    SRWLOCK steps;
+    bool active;
+    WidePath path;
+    WidePath output;
 };
-PendingTemporary pendingTemporary{0, {}};
+PendingTemporary pendingTemporary{SRWLOCK_INIT, false, {}, {}};
 
 // Ctrl-C, Ctrl-Break, a closed console window: the temporary file goes (it
 // is opened to be deleted while open; it disappears when the process ends),
 // then the process ends with the code the system's own handling gives it
-// (which Wine leaves at 0, as if the run had gone through).
+// (which Wine leaves at 0, as if the run had gone through). The section is
+// never released: the process ends holding it.
 BOOL WINAPI removeTemporaryOnControl(DWORD)
 {
-    if (InterlockedExchange(&pendingTemporary.active, 0) != 0)
-        DeleteFileA(pendingTemporary.path);
-    // Ending the process here skips the exit handlers.
-    restoreConsole();
+    AcquireSRWLockExclusive(&pendingTemporary.steps);
+    if (pendingTemporary.active)
+        DeleteFileW(pendingTemporary.path.text);
+    pendingTemporary.active = false;
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -55,44 +66,61 @@ void fillTail(char* tail, unsigned attempt)
     }
 }
 
-// Creates "DIR.NAME.XXXXXX" beside path, with the output's name cut to
-// keptNameBytes, and notes it for the control handler.
+// Creates ".NAME.XXXXXX" beside path and notes it for the control handler.
+// The system's error is kept when it fails.
 HANDLE createTemporary(const char* path)
 {
     std::size_t directoryLength = directoryPartLength(path);
-    if (directoryLength >= directoryPathBytes)
-        return INVALID_HANDLE_VALUE;
     const char* name = path + directoryLength;
-    std::size_t kept = strnlen(name, keptNameBytes);
-    char temporary[temporaryPathBytes];
+    std::size_t nameLength = std::strlen(name);
+    char temporary[4096 + maxEntryName + 10];
+    if (directoryLength + nameLength + 9 > sizeof temporary) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
     std::memcpy(temporary, path, directoryLength);
     char* at = temporary + directoryLength;
     *at++ = '.';
-    std::memcpy(at, name, kept);
-    at += kept;
+    std::memcpy(at, name, nameLength);
+    at += nameLength;
     *at++ = '.';
     at[6] = '\0';
     for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
         fillTail(at, static_cast<unsigned>(attempt));
-        // Noted before it exists, so that a Ctrl-C at any time after the
-        // creation finds it.
-        std::memcpy(pendingTemporary.path, temporary, sizeof temporary);
-        InterlockedExchange(&pendingTemporary.active, 1);
-        HANDLE file = CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        AcquireSRWLockExclusive(&pendingTemporary.steps);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_FILENAME_EXCED_RANGE;
+        if (makeWidePath(temporary, pendingTemporary.path)) {
+            file = CreateFileW(pendingTemporary.path.text, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+            error = GetLastError();
+        }
+        pendingTemporary.active = file != INVALID_HANDLE_VALUE;
+        ReleaseSRWLockExclusive(&pendingTemporary.steps);
         if (file != INVALID_HANDLE_VALUE)
             return file;
-        InterlockedExchange(&pendingTemporary.active, 0);
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+        SetLastError(error);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return INVALID_HANDLE_VALUE;
     }
     return INVALID_HANDLE_VALUE;
 }
 
+HANDLE openAsIs(const char* path, DWORD access, DWORD creation, DWORD flags)
+{
+    static WidePath wide;
+    if (!makeWidePath(path, wide)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD sharing = access == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+    return CreateFileW(wide.text, access, sharing, nullptr, creation, flags, nullptr);
+}
+
 bool soleNameOf(const char* path)
 {
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = openAsIs(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION information;
@@ -101,18 +129,54 @@ bool soleNameOf(const char* path)
     return sole;
 }
 
+// One try of the rename, as a step on the temporary file. The system's
+// error is kept when it fails.
+bool renameTemporary()
+{
+    AcquireSRWLockExclusive(&pendingTemporary.steps);
+    bool renamed = MoveFileExW(pendingTemporary.path.text, pendingTemporary.output.text, MOVEFILE_REPLACE_EXISTING) != 0;
+    DWORD error = GetLastError();
+    if (renamed)
+        pendingTemporary.active = false;
+    ReleaseSRWLockExclusive(&pendingTemporary.steps);
+    SetLastError(error);
+    return renamed;
+}
+
+bool renameWithPatience()
+{
+    DWORD waited = 0;
+    DWORD pause = firstRenamePause;
+    for (;;) {
+        if (renameTemporary())
+            return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= renamePatience)
+            return false;
+        Sleep(pause);
+        waited += pause;
+        pause = pause * 2 < longestRenamePause ? pause * 2 : longestRenamePause;
+    }
+}
+
 } // namespace
 
 bool endTemporaryFile(OutputFile& output, bool keep)
 {
     bool closed = closeFile(output.fd);
     output.fd = -1;
-    bool replaced = InterlockedExchange(&pendingTemporary.active, 0) != 0 && keep && closed
-                    && MoveFileExA(pendingTemporary.path, output.path, MOVEFILE_REPLACE_EXISTING);
-    if (!replaced)
-        DeleteFileA(pendingTemporary.path);
+    bool replaced = keep && closed && makeWidePath(output.path, pendingTemporary.output) && renameWithPatience();
+    bool removed = replaced;
+    if (!replaced) {
+        AcquireSRWLockExclusive(&pendingTemporary.steps);
+        removed = !pendingTemporary.active || DeleteFileW(pendingTemporary.path.text) != 0;
+        pendingTemporary.active = false;
+        ReleaseSRWLockExclusive(&pendingTemporary.steps);
+    }
     output.directory = -1;
-    return replaced || !keep;
+    // A temporary file that can't be removed fails the run as the failed
+    // write or rename before it did.
+    return keep ? replaced : removed;
 }
 
 // Windows has no file-size limit signal: a write past a limit just fails.
@@ -128,7 +192,10 @@ void removeTemporaryOnSignals()
 bool checkOutputName(const char* path, ExistingOutput& existing)
 {
     existing = ExistingOutput{false, false, false, 0};
-    DWORD attributes = GetFileAttributesA(path);
+    static WidePath wide;
+    if (!makeWidePath(path, wide))
+        return false;
+    DWORD attributes = GetFileAttributesW(wide.text);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     existing.exists = true;
@@ -157,8 +224,7 @@ bool openOutputFile(OutputFile& output, const char* path, const ExistingOutput& 
 
 bool createOutputFile(OutputFile& output, const char* path)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openAsIs(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     startOutputBuffer(output, fileOf(file), path, -1, path);

@@ -13,13 +13,27 @@ namespace {
 
 constexpr std::size_t consoleBufferBytes = 1 << 16;
 char consoleBuffer[consoleBufferBytes];
+bool silenced = false;          // standard output holds data, or nothing
+bool namesForTerminal = false;  // while silenced: messages go to a terminal
 
 } // namespace
 
 ConsoleBuffer console{consoleBuffer, 0, consoleBufferBytes, false};
 
+void silenceStandardOutput(bool messagesToTerminal)
+{
+    silenced = true;
+    namesForTerminal = messagesToTerminal;
+    console.immediate = false;
+    console.used = 0;
+}
+
 void appendToConsole(const char* bytes, std::size_t length)
 {
+    if (silenced) {
+        console.used = 0;
+        return;
+    }
     if (console.used + length > consoleBufferBytes) {
         flushStandardOutput();
         if (length > consoleBufferBytes) {
@@ -33,13 +47,17 @@ void appendToConsole(const char* bytes, std::size_t length)
 
 void flushStandardOutput()
 {
+    if (silenced) {
+        console.used = 0;
+        return;
+    }
     writeStandardOutput(consoleBuffer, console.used);
     console.used = 0;
 }
 
 const char* nameToShow(const char* name, char* shown)
 {
-    if (!standardOutputIsTerminal())
+    if (!(silenced ? namesForTerminal : standardOutputIsTerminal()))
         return name;
     std::size_t length = strnlen(name, (shownNameBytes - 1) / 4);
     char cut[(shownNameBytes - 1) / 4 + 1];

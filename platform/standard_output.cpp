@@ -64,10 +64,6 @@ bool openClosedStandardStreams()
     return true;
 }
 
-void restoreConsole()
-{
-}
-
 void startStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -19,9 +19,11 @@ bool openClosedStandardStreams();
 // the first print. Ignores SIGPIPE, so a closed pipe is just a failed write.
 void startStandardOutput();
 
-// Puts back what startStandardOutput changed outside the process (the code
-// page of a Windows console), for an end that skips the exit handlers.
-void restoreConsole();
+// For a run that keeps standard output for data, or prints nothing there:
+// every print from now on is dropped before it reaches it, and nameToShow
+// shows names as for where the messages go instead (a terminal or not).
+// Call after startStandardOutput.
+void silenceStandardOutput(bool messagesToTerminal);
 
 // Room nameToShow needs: the longest text it shows, NUL included. A longer
 // name is shown cut to what fits, as printFormat cuts a longer print.

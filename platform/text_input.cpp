@@ -240,11 +240,19 @@ InputOpening openTextInput(TextInput& input, const char* path)
     InputOpening opening = openInputFile(path, fd, size);
     if (opening != InputOpening::opened)
         return opening;
+    startTextInput(input, fd, size);
+    return InputOpening::opened;
+}
+
+void startTextInput(TextInput& input, int fd, std::int64_t size)
+{
+    // A block the reader got for an input before this one is no part of it.
+    if (blockReader.pending)
+        takeBlock();
     // A file that one read takes whole gains nothing from a thread.
     bool readAhead = size > static_cast<std::int64_t>(inputBlockBytes) && readerRuns();
     unsigned char* block = readAhead ? aheadBlocks[blockReader.blockInUse] + inputBlockBytes : inputBlock;
     input = TextInput{fd, size, 0, block, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr, readAhead};
-    return InputOpening::opened;
 }
 
 void openMemoryInput(TextInput& input, MemoryText& text)

@@ -48,6 +48,10 @@ enum class InputOpening {
 // opened leaves nothing open.
 InputOpening openTextInput(TextInput& input, const char* path);
 
+// Starts reading a file opened already, from its position; size is what
+// it holds from there. closeTextInput closes it.
+void startTextInput(TextInput& input, int fd, std::int64_t size);
+
 // Text held in memory, read by a TextInput in place of a file: the pass
 // run on it in a test reads, reads ahead and learns the size as from a
 // file, and what each of them took is counted. A read that reaches failAt

@@ -120,21 +120,26 @@ TEST(CommandLine, TranscriptOfOneFileInAPipe)
     EXPECT_EQ(readFile(scratch.file("A.DCX")), "name:tile{height=15;width=20;}");
 }
 
-TEST(CommandLine, HelpAloneIsTheUsage)
+TEST(CommandLine, HelpIsTheHelpWhateverFollows)
 {
-    // Given alone they ask for the usage; with an extension after them they
-    // are a file spec like any other.
+    // Options come first: -h and --help ask for the help, whatever follows
+    // them; a file spec spelt like them needs -- before it.
     for (const Tool& tool : cli::bothTools()) {
+        std::string command = tool.name == "SLIMDLG" ? "slimdlg" : "slimexpr";
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(tool.name + ": " + help);
             ScratchDirectory scratch;
             writeFile(scratch.file(help), tool.source);
-            RunResult alone = cli::runTool(tool, scratch, {help});
-            EXPECT_EQ(alone.output, bannerOf(tool.name) + usageOf(tool.name));
-            EXPECT_EQ(alone.exitCode, 0);
-            EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{help});
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{help}, std::vector<std::string>{help, "OUT"}}) {
+                RunResult run = cli::runTool(tool, scratch, arguments);
+                EXPECT_EQ(run.output.rfind("Usage: " + command + " [OPTION]... FILESPEC EXTENSION\n", 0), 0u)
+                    << run.output;
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(listDirectory(scratch.path()), std::vector<std::string>{help});
+            }
 
-            RunResult asSpec = cli::runTool(tool, scratch, {help, "OUT"});
+            RunResult asSpec = cli::runTool(tool, scratch, {"--", help, "OUT"});
             std::string output = std::string(help) + ".OUT";
             EXPECT_EQ(asSpec.output, bannerOf(tool.name) + "\nCompressing " + help + " to " + output + " "
                                          + tool.report + "\n");
@@ -287,7 +292,7 @@ TEST(Matching, WildcardsAndLetterCase)
         {"upper-case pattern finds lower-case names", {"a.dcl", "B.DCL", "c.Dcl", "d.txt"}, "*.DCL",
          {"a.dcl", "B.DCL", "c.Dcl"}},
         {"lower-case pattern finds upper-case names", {"a.dcl", "B.DCL", "d.txt"}, "*.dcl", {"a.dcl", "B.DCL"}},
-        {"question mark is one byte", {"A.DCL", "AB.DCL", "ABC.DCL"}, "??.DCL", {"AB.DCL"}},
+        {"question mark is one character", {"A.DCL", "AB.DCL", "ABC.DCL"}, "??.DCL", {"AB.DCL"}},
         {"star spans dots", {"a.b.DCL", "c.DCL", "d.DCL.x"}, "*.DCL", {"a.b.DCL", "c.DCL"}},
         {"star-dot-star also finds names without a dot", {"MAKEFILE", "A.DCL", "x.y.z"}, "*.*",
          {"MAKEFILE", "A.DCL", "x.y.z"}},
@@ -304,6 +309,37 @@ TEST(Matching, WildcardsAndLetterCase)
         std::vector<Expected> names;
         for (const std::string& name : test.matched)
             names.push_back({name, Fate::compacted, name.substr(0, name.find('.')) + ".OUT"});
+        EXPECT_EQ(run.output, wholeRun(tool, scratch, names));
+        EXPECT_EQ(run.exitCode, 0);
+        for (const Expected& name : names)
+            EXPECT_EQ(readFile(scratch.file(name.output)), tool.compacted) << name.output;
+    }
+}
+
+TEST(Matching, QuestionMarkIsOneUtf8Character)
+{
+    // On both systems: a name of one letter of two, three or four bytes is
+    // one character long. (A byte that is not UTF-8, one character too, is
+    // a name only Linux can hold: see the pattern tests of the matcher.)
+    const struct {
+        std::string pattern;
+        std::vector<std::string> matched;
+    } cases[] = {
+        {"?.lsp", {"a.lsp", "\xC3\xA9.lsp", "\xE2\x82\xAC.lsp", "\xF0\x9F\x98\x80.lsp"}},
+        {"??.lsp", {"ab.lsp", "\xC3\xA9\xC3\xA9.lsp"}},
+        {"?b.lsp", {"ab.lsp"}},
+    };
+    Tool tool = cli::slimexpr();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pattern);
+        ScratchDirectory scratch;
+        for (const char* name : {"a.lsp", "ab.lsp", "\xC3\xA9.lsp", "\xC3\xA9\xC3\xA9.lsp", "\xE2\x82\xAC.lsp",
+                                 "\xF0\x9F\x98\x80.lsp"})
+            writeFile(scratch.file(name), tool.source);
+        RunResult run = cli::runTool(tool, scratch, {test.pattern, "lsx"});
+        std::vector<Expected> names;
+        for (const std::string& name : test.matched)
+            names.push_back({name, Fate::compacted, name.substr(0, name.find('.')) + ".lsx"});
         EXPECT_EQ(run.output, wholeRun(tool, scratch, names));
         EXPECT_EQ(run.exitCode, 0);
         for (const Expected& name : names)

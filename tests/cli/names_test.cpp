@@ -151,8 +151,30 @@ TEST(Wildcards, PatternAgainstName)
         {"??", "AB", true},
         {"???", "AB", false},
         {"?", ".", true},
-        {"?", "\xC3\xA9", false},
-        {"??", "\xC3\xA9", true},
+        // '?' is one character: a UTF-8 sequence of two, three or four
+        // bytes, or one byte that begins no valid sequence.
+        {"?", "\xC3\xA9", true},
+        {"??", "\xC3\xA9", false},
+        {"?.lsp", "\xC3\xA9.lsp", true},
+        {"?", "\xE2\x82\xAC", true},
+        {"?", "\xF0\x9F\x98\x80", true},
+        {"??", "\xF0\x9F\x98\x80", false},
+        {"?x", "\xC3\xA9x", true},
+        {"x?", "x\xC3", true},
+        {"??", "\xC3x", true},
+        {"?", "\xC3x", false},
+        {"???", "\xE9\xE9\xE9", true},
+        {"??", "\xC0\xAF", true},
+        {"?", "\xC0\xAF", false},
+        {"???", "\xED\xA0\x80", true},
+        {"?", "\xED\xA0\x80", false},
+        {"?", "\xE0\x80\xAF", false},
+        {"?", "\xF4\x90\x80\x80", false},
+        {"??", "\xE2\x82", true},
+        {"*?", "\xC3\xA9", true},
+        {"*??", "\xC3\xA9", false},
+        {"*?b", "a\xC3\xA9" "b", true},
+        {"a*??", "a\xC3\xA9", false},
         {"*.DC?", "A.DCX", true},
         {"*.DC?", "A.DC", false},
         {"A?C", "A.C", true},
@@ -184,6 +206,16 @@ TEST(Wildcards, PatternAgainstName)
         SCOPED_TRACE(std::string("pattern '") + test.pattern + "', name '" + test.name + "'");
         EXPECT_EQ(matchesPattern(test.pattern, test.name), test.matches);
     }
+}
+
+TEST(FileIdentity, ANumberOfZeroIsNeverTheSameFile)
+{
+    // Some network servers give every file the number zero.
+    EXPECT_FALSE(sameFileId(FileId{7, 0, 0}, FileId{7, 0, 0}));
+    EXPECT_TRUE(sameFileId(FileId{7, 0, 1}, FileId{7, 0, 1}));
+    EXPECT_TRUE(sameFileId(FileId{7, 1, 0}, FileId{7, 1, 0}));
+    EXPECT_FALSE(sameFileId(FileId{7, 1, 5}, FileId{7, 2, 5}));
+    EXPECT_FALSE(sameFileId(FileId{7, 0, 5}, FileId{8, 0, 5}));
 }
 
 class FileSearch : public ::testing::Test {

@@ -365,7 +365,17 @@ TEST(Documentation, ReadmeListsEveryMessage)
         {"usage line", message::usageLine, "SLIMDLG"},
         {"more than two arguments", message::moreThanTwoArguments, "slimdlg '\\*\\.dcl' dcx"},
         {"extension holding a slash", message::extensionHoldsSlash, file},
+        {"extension holding a byte Windows refuses", message::extensionHoldsByte, file},
+        {"extension ending in a dot or a blank", message::extensionEndsInDotOrBlank, file},
+        {"empty extension", message::extensionEmpty, ""},
+        {"another name of a file", message::anotherName, file},
         {"no files", message::noFiles, ""},
+        {"unknown option", message::unknownOption, "(-x|slimdlg)"},
+        {"option without its value", message::optionNeedsValue, "-o"},
+        {"wrong operands", message::wrongOperands, "slimdlg"},
+        {"output folder", message::cantMakeOutputFolder, "DIR"},
+        {"standard input", message::cantReadStandardInput, ""},
+        {"standard output", message::cantWriteStandardOutput, ""},
         {"same name", message::sameName, ""},
         {"name too long", message::nameTooLong, file},
         {"output name too long", message::outputNameTooLong, file},
@@ -376,6 +386,9 @@ TEST(Documentation, ReadmeListsEveryMessage)
         {"input cannot be opened", message::cantOpenInput, file},
         {"output cannot be written", message::cantWrite, file},
         {"input cannot be read", message::cantRead, file},
+        {"copy that does not read as its source", message::copyDiffers, "(IN|A|B)"},
+        {"source ending in a string", message::endsInString, file},
+        {"source ending in a comment", message::endsInComment, file},
         {"no memory for the name table", message::outOfMemory, "1\\.300000"},
         {"no memory for the line buffer", message::outOfMemory, "2\\.000000"},
         {"no memory for the segment table", message::outOfMemory, "2\\.100000"},
@@ -394,6 +407,12 @@ TEST(Documentation, ReadmeListsEveryMessage)
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text.compare(i, 2, "%s") == 0 || text.compare(i, 2, "%f") == 0) {
                 pattern += test.placeholder;
+                ++i;
+            } else if (text.compare(i, 2, "%c") == 0) {
+                pattern += ".";
+                ++i;
+            } else if (text.compare(i, 2, "%u") == 0) {
+                pattern += "N";   // a line
                 ++i;
             } else if (std::strchr(".^$|()[]{}*+?\\", text[i]) != nullptr) {
                 pattern += std::string("\\") + text[i];
@@ -722,28 +741,94 @@ TEST(Documentation, InstallPutsBothToolsAndTheirManualPages)
 {
     ScratchDirectory prefix;
     RunResult install = runProgram(SLIM_CMAKE_COMMAND,
-                                   {"cmake", "--install", SLIM_BINARY_DIR, "--prefix", prefix.path()},
+                                   {"cmake", "--install", SLIM_BINARY_DIR, "--strip", "--prefix", prefix.path()},
                                    {"", {}, ""});
     ASSERT_EQ(install.exitCode, 0) << install.output;
+    // The manual pages and Debian's changelog gzipped, as Debian keeps them.
     const struct {
         const char* label;
         std::string installed;
         std::string source;  // empty: an executable
+        bool gzipped;
     } cases[] = {
-        {"slimdlg", "bin/slimdlg", ""},
-        {"slimexpr", "bin/slimexpr", ""},
-        {"slimdlg manual page", "share/man/man1/slimdlg.1", "docs/slimdlg.1"},
-        {"slimexpr manual page", "share/man/man1/slimexpr.1", "docs/slimexpr.1"},
+        {"slimdlg", "bin/slimdlg", "", false},
+        {"slimexpr", "bin/slimexpr", "", false},
+        {"slimdlg manual page", "share/man/man1/slimdlg.1.gz", "docs/slimdlg.1", true},
+        {"slimexpr manual page", "share/man/man1/slimexpr.1.gz", "docs/slimexpr.1", true},
+        {"copyright", "share/doc/slim-compactors/copyright", "packaging/copyright", false},
+        {"changelog", "share/doc/slim-compactors/changelog.Debian.gz", "packaging/changelog.Debian", true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         std::string path = prefix.file(test.installed);
         ASSERT_TRUE(fileExists(path));
-        if (test.source.empty())
+        if (test.source.empty()) {
             EXPECT_EQ(access(path.c_str(), X_OK), 0);
+            if (access("/usr/bin/file", X_OK) == 0)
+                EXPECT_NE(runProgram("/usr/bin/file", {"file", path}).output.find(", stripped"), std::string::npos);
+        } else if (test.gzipped)
+            EXPECT_EQ(runProgram("/bin/gzip", {"gzip", "-dc", path}).output, readSource(test.source));
         else
             EXPECT_EQ(readFile(path), readSource(test.source));
     }
 }
 
 } // namespace
+
+namespace {
+
+// The fenced block that follows the line holding caption in the README.
+std::string blockAfter(const std::string& readme, const std::string& caption)
+{
+    std::size_t at = readme.find(caption);
+    std::size_t open = at == std::string::npos ? at : readme.find("```\n", at);
+    std::size_t close = open == std::string::npos ? open : readme.find("\n```", open + 4);
+    return close == std::string::npos ? "" : readme.substr(open + 4, close - open - 3);
+}
+
+std::string toolFolder()
+{
+    std::string path = nativeSlimexprPath();
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
+
+TEST(Documentation, UseInABuildRunsAsWritten)
+{
+    std::string readme = readSource("README.md");
+    std::string makefile = blockAfter(readme, "A Makefile rule");
+    std::string loop = blockAfter(readme, "A shell loop");
+    ASSERT_FALSE(makefile.empty());
+    ASSERT_FALSE(loop.empty());
+    ScratchDirectory scratch;
+    mkdir(scratch.file("src").c_str(), 0755);
+    mkdir(scratch.file("dialogs").c_str(), 0755);
+    mkdir(scratch.file("dialogs/main").c_str(), 0755);
+    writeFile(scratch.file("src/a.lsp"), "(defun f ( x )  ( + x 1 ) )\n");
+    writeFile(scratch.file("dialogs/main/box.dcl"), "box : dialog {\n  label = \"Box\" ; // a comment\n}\n");
+    writeFile(scratch.file("Makefile"), makefile);
+    writeFile(scratch.file("loop.sh"), loop);
+    std::string path = "PATH=" + toolFolder() + ":/usr/bin:/bin";
+    RunResult made = runProgram("/usr/bin/make", {"make", "-s", "build/a.lsx"}, RunOptions{scratch.path(), {path}, ""});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_EQ(readFile(scratch.file("build/a.lsx")), "(defun f( x)( + x 1)) ");
+    RunResult looped = runProgram("/bin/sh", {"sh", "loop.sh"}, RunOptions{scratch.path(), {path}, ""});
+    EXPECT_EQ(looped.exitCode, 0) << looped.output;
+    EXPECT_EQ(looped.output, "");
+    EXPECT_EQ(readFile(scratch.file("dist/dialogs/main/box.dcl")), "box:dialog{label=\"Box\";}");
+}
+
+// The README's table of options and the tool's help give each option the
+// same words.
+TEST(Documentation, OptionsTableSaysWhatTheHelpSays)
+{
+    std::string readme = readSource("README.md");
+    for (const char* words : {message::helpOutputDirectory, message::helpRecursive, message::helpQuiet,
+                              message::helpVerify, message::helpHelp, message::helpVersion}) {
+        SCOPED_TRACE(words);
+        EXPECT_NE(readme.find(std::string(" | ") + words + " |"), std::string::npos);
+        for (const char* page : {"docs/slimdlg.1", "docs/slimexpr.1"})
+            EXPECT_NE(readSource(page).find(words), std::string::npos) << page;
+    }
+}

@@ -331,6 +331,24 @@ TEST(TerminalScreen, ReportReplacesTheFiguresAtEveryWidth)
     }
 }
 
+TEST(TerminalScreen, VerifiedReportReplacesTheFiguresAtEveryWidth)
+{
+    // The report of a verified copy is longer by what follows its figure;
+    // the line is tracked over all of it, so the end mark lands right after.
+    const std::string reduction = fourLinesReport.substr(0, fourLinesReport.size() - 1);
+    const std::string verified = "\nCompressing A.DCL to A.DCX" + reduction + ", verified.";
+    ScratchDirectory scratch;
+    writeFile(scratch.file("A.DCL"), fourLines);
+    for (unsigned width = toolsAreWindowsPrograms() ? 3 : 2; width <= 60; ++width) {
+        SCOPED_TRACE(testing::Message() << width << " columns");
+
+        TerminalRun run = runOnTerminal(scratch.path(), width, 60, cursorCapable,
+                                        {slimdlgPath(), "--verify", "*.DCL", "DCX"});
+
+        expectScreen(run, rowsOnScreen(wholeRun(verified), width));
+    }
+}
+
 TEST(TerminalScreen, ReportReplacesTheFiguresOnAOneColumnTerminal)
 {
     // Every byte takes a row of its own, so the blank before the percent

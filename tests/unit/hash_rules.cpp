@@ -123,4 +123,12 @@ std::size_t compactHashLines(RuleState&, SegmenterState& segmenter, const unsign
 extern const CompactionRules hashRules{resetHash,        hashWritesQuotedSegment, compactHashSegment,
                                        compactHashLines, nullptr,                 nullptr};
 
-extern const Language hashLanguage{"SLIMHASH", &hashRules, "slimhash '*.txt' out", 80};
+extern const Language hashLanguage{
+    "SLIMHASH", &hashRules, "slimhash '*.txt' out", 80,
+    "Compacts every text file FILESPEC matches into a copy of the same base\n"
+    "name with the extension EXTENSION; with - alone, compacts standard input\n"
+    "to standard output.\n\n",
+    "\nExamples:\n"
+    "  slimhash -o dist 'src/*.txt' txt  copies src/*.txt into dist, same names\n"
+    "  slimhash - < a.txt > a.out        compacts a.txt into a.out\n",
+    nullptr};

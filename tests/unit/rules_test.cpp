@@ -2,10 +2,15 @@
 
 #include "compact/dcl_rules.h"
 #include "compact/lisp_rules.h"
+#include "platform/file_access.h"
 #include "test_support.h"
+#include "verify/dcl_tokens.h"
+#include "verify/lisp_tokens.h"
+#include "verify/verify_copy.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -38,11 +43,30 @@ PlainBytes plainBytesOf(const std::string& specials)
     return plain;
 }
 
-void expectWorkedExamples(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
+// The verifier's view of a row: its source and its copy read as the same
+// tokens, except in the rows named, the limits of the rules.
+bool readsAlike(const CompactionRules& rules, const WorkedExample& example)
+{
+    ScratchDirectory scratch;
+    writeFile(scratch.file("source"), example.input);
+    writeFile(scratch.file("copy"), example.output);
+    int file;
+    std::int64_t size;
+    EXPECT_EQ(openInputFile(scratch.file("copy").c_str(), file, size), InputOpening::opened);
+    VerifyReport report;
+    Verdict verdict = verifyCopy(scratch.file("source").c_str(), file, &rules == &dclRules ? dclTokens : lispTokens,
+                                 report);
+    closeFile(file);
+    return verdict == Verdict::verified;
+}
+
+void expectWorkedExamples(const CompactionRules& rules, const std::vector<WorkedExample>& examples,
+                          const std::set<std::string>& losingTokens = {})
 {
     for (const WorkedExample& example : examples) {
         SCOPED_TRACE(example.label);
         EXPECT_EQ(compactBytes(rules, example.input).output, example.output);
+        EXPECT_EQ(readsAlike(rules, example), losingTokens.count(example.label) == 0);
     }
 }
 
@@ -83,7 +107,8 @@ TEST(DclRules, CompactTheWorkedExamples)
         {"escaped backslash closes the string", "a = \"C:\\\\\"; b = 1;\n", "a=\"C:\\\\\"; b=1; "},
         {"backslash outside a string", "k = \"1\"; \\\"x  y\"\n", "k=\"1\"; \\\"x  y\" "},
         {"'/' and '*' alone are text", "k = \"1\"; a / b * c\n", "k=\"1\"; a / b * c "},
-    });
+    }, {"words join in a first segment", "/*/ opens and closes", "*/ inside a string does not close",
+        "slash at the end of a line"});
 }
 
 TEST(LispRules, CompactTheWorkedExamples)
@@ -121,9 +146,10 @@ TEST(LispRules, CompactTheWorkedExamples)
 // Rows that must come out the same whatever the piece size: each is also
 // compacted with pieces of 1 to 40 bytes, so that every marker and quote
 // stands astride a piece edge somewhere.
-void expectAtEveryPieceSize(const CompactionRules& rules, const std::vector<WorkedExample>& examples)
+void expectAtEveryPieceSize(const CompactionRules& rules, const std::vector<WorkedExample>& examples,
+                            const std::set<std::string>& losingTokens = {})
 {
-    expectWorkedExamples(rules, examples);
+    expectWorkedExamples(rules, examples, losingTokens);
     for (const WorkedExample& example : examples) {
         SCOPED_TRACE(example.label);
         for (unsigned piece = 1; piece <= 40; ++piece) {
@@ -149,7 +175,10 @@ TEST(DclRules, QuotesInsideComments)
         {"*/ inside a string outside comments is text", "k = \"a */ b\"; c = 1;\n", "k=\"a */ b\"; c=1; "},
         {"CR LF in an unterminated string", "/* 5\" */ a = 1;\r\nb = 2;\r\n", " a=1; b=2;"},
         {"the string longer than a piece", longLine, " k=1; "},
-    });
+    }, {"a string that closes hides its */", "an odd quote before a string hides the */",
+        // The source ends inside the string that the quote after the
+        // comment opens.
+        "after the comment's end a quote opens a string"});
 }
 
 TEST(LispRules, InlineComments)

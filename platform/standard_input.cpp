@@ -1,0 +1,85 @@
+#include "platform/standard_input.h"
+
+#include "platform/file_access.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t copyBlockBytes = 1 << 17;
+unsigned char copyBlock[copyBlockBytes];
+
+// An unnamed file in the temporary folder: nothing is left behind however
+// the run ends.
+int openUnnamedTemporary()
+{
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+        folder = "/tmp";
+    int fd;
+    do
+        fd = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        return fd;
+    // The file outlives its stream through a descriptor of its own.
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr)
+        return -1;
+    int copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    return copy;
+}
+
+} // namespace
+
+bool openStandardInput(int& file, std::int64_t& size)
+{
+    struct stat status;
+    if (fstat(STDIN_FILENO, &status) != 0)
+        return false;
+    if (S_ISREG(status.st_mode)) {
+        off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (offset >= 0) {
+            file = STDIN_FILENO;
+            size = status.st_size > offset ? static_cast<std::int64_t>(status.st_size - offset) : 0;
+            return true;
+        }
+    }
+    int copy = openUnnamedTemporary();
+    if (copy < 0)
+        return false;
+    std::int64_t copied = 0;
+    for (;;) {
+        std::int64_t got = readFileBytes(STDIN_FILENO, copyBlock, copyBlockBytes);
+        if (got == 0)
+            break;
+        if (got < 0 || !writeFileBytes(copy, copyBlock, static_cast<std::size_t>(got))) {
+            close(copy);
+            return false;
+        }
+        copied += got;
+    }
+    if (lseek(copy, 0, SEEK_SET) != 0) {
+        close(copy);
+        return false;
+    }
+    file = copy;
+    size = copied;
+    return true;
+}
+
+int openUnnamedTemporaryFile()
+{
+    return openUnnamedTemporary();
+}
+
+int standardOutputFile()
+{
+    return STDOUT_FILENO;
+}

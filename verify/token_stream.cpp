@@ -1,0 +1,192 @@
+#include "verify/token_stream.h"
+
+#include "platform/file_access.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char lineFeed = 0x0A;
+
+// Below this much room the window is handed on rather than filled with
+// one short piece after another.
+constexpr std::size_t pieceRoom = 1024;
+
+// Where a look ahead reads the copy past the window.
+unsigned char aheadBytes[1 << 16];
+
+// Fills the window with text: whole pieces of lines, up to a NUL's line
+// end, which ends the window.
+bool refillSource(TokenSide& side)
+{
+    side.textBefore += static_cast<std::int64_t>(side.end);
+    side.next = 0;
+    side.end = 0;
+    while (side.end == 0 || side.capacity - side.end > pieceRoom) {
+        std::size_t room = side.capacity - side.end;
+        std::size_t textLength;
+        unsigned char* into = side.bytes + side.end;
+        // The piece's NUL goes behind it: one byte of room is kept for it.
+        std::int64_t got = readTextPiece(*side.text, into, room - 1, &textLength);
+        if (got < 0) {
+            side.failed = true;
+            return false;
+        }
+        if (got == 0)
+            break;
+        std::size_t length = static_cast<std::size_t>(got);
+        bool feed = into[length - 1] == lineFeed;
+        if (textLength == length) {
+            side.end += length;
+            side.endedWithLineEnd = feed;
+            continue;
+        }
+        // A NUL: the rest of its line is no text, its line feed neither.
+        side.end += textLength;
+        while (!feed) {
+            got = readTextPiece(*side.text, into + textLength, room - 1 - textLength);
+            if (got < 0) {
+                side.failed = true;
+                return false;
+            }
+            if (got == 0)
+                break;
+            feed = into[textLength + static_cast<std::size_t>(got) - 1] == lineFeed;
+        }
+        side.lineEndAtEnd = true;
+        side.droppedFeed = feed;
+        side.endedWithLineEnd = feed;
+        return true;
+    }
+    return side.end > 0;
+}
+
+bool refillCopy(TokenSide& side)
+{
+    side.textBefore += static_cast<std::int64_t>(side.end);
+    side.next = 0;
+    side.end = 0;
+    std::int64_t got = readFileBytesAt(side.file, side.bytes, side.capacity, side.fileOffset);
+    if (got < 0) {
+        side.failed = true;
+        return false;
+    }
+    side.fileOffset += got;
+    side.end = static_cast<std::size_t>(got);
+    if (got > 0)
+        side.endedWithLineEnd = side.bytes[side.end - 1] == lineFeed;
+    return got > 0;
+}
+
+void startSide(TokenSide& side, unsigned char* bytes, std::size_t capacity, unsigned char* out,
+               std::size_t outCapacity)
+{
+    side = TokenSide{};
+    side.file = noFile;
+    side.bytes = bytes;
+    side.capacity = capacity;
+    side.out = out;
+    side.outCapacity = outCapacity;
+    side.state = TokenState::between;
+    side.line = 1;
+    side.openedLine = 1;
+    side.noPairFrom = INT64_MAX;
+    side.watchOffset = -1;
+}
+
+// Looks for first then second in bytes[0, length); afterFirst carries
+// whether the byte before was first, into the next stretch.
+bool pairIn(const unsigned char* bytes, std::size_t length, unsigned char first, unsigned char second,
+            bool& afterFirst)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (afterFirst && bytes[i] == second)
+            return true;
+        afterFirst = bytes[i] == first;
+    }
+    return false;
+}
+
+struct PairSearch {
+    unsigned char first;
+    unsigned char second;
+    bool afterFirst;
+};
+
+// The rest of a line after a NUL is no text: the stretches on both sides of
+// it follow each other.
+bool pairInStretch(void* context, const unsigned char* bytes, std::size_t length, bool)
+{
+    PairSearch& search = *static_cast<PairSearch*>(context);
+    return pairIn(bytes, length, search.first, search.second, search.afterFirst);
+}
+
+} // namespace
+
+void startSourceSide(TokenSide& side, TextInput& text, unsigned char* bytes, std::size_t capacity,
+                     unsigned char* out, std::size_t outCapacity)
+{
+    startSide(side, bytes, capacity, out, outCapacity);
+    side.text = &text;
+}
+
+void startCopySide(TokenSide& side, int file, unsigned char* bytes, std::size_t capacity, unsigned char* out,
+                   std::size_t outCapacity)
+{
+    startSide(side, bytes, capacity, out, outCapacity);
+    side.text = nullptr;
+    side.file = file;
+}
+
+bool fillCanonical(TokenSide& side, const TokenGrammar& grammar)
+{
+    while (!side.finished && side.outCapacity - side.at >= canonicalMargin) {
+        if (side.next < side.end) {
+            grammar.read(side);
+            if (side.failed)
+                return false;
+            continue;
+        }
+        if (side.lineEndAtEnd) {
+            side.lineEndAtEnd = false;
+            grammar.lineEnded(side);
+            continue;
+        }
+        bool more = side.text != nullptr ? refillSource(side) : refillCopy(side);
+        if (side.failed)
+            return false;
+        if (!more) {
+            grammar.finish(side);
+            side.finished = true;
+        }
+    }
+    return true;
+}
+
+void dropCanonical(TokenSide& side, std::size_t count)
+{
+    std::memmove(side.out, side.out + count, side.at - count);
+    side.at -= count;
+    side.produced += static_cast<std::int64_t>(count);
+}
+
+bool pairFollows(TokenSide& side, std::size_t from, unsigned char first, unsigned char second, bool firstBefore)
+{
+    PairSearch search{first, second, firstBefore};
+    if (pairIn(side.bytes + from, side.end - from, first, second, search.afterFirst))
+        return true;
+    if (side.text != nullptr)
+        return scanTextAhead(*side.text, 0, false, pairInStretch, &search);
+    std::int64_t offset = side.fileOffset;
+    for (;;) {
+        std::int64_t got = readFileBytesAt(side.file, aheadBytes, sizeof aheadBytes, offset);
+        // A read that fails is no end of the copy: the side fails.
+        if (got < 0)
+            side.failed = true;
+        if (got <= 0)
+            return false;
+        offset += got;
+        if (pairIn(aheadBytes, static_cast<std::size_t>(got), first, second, search.afterFirst))
+            return true;
+    }
+}
