@@ -1,9 +1,6 @@
 #include "platform/text_input.h"
 
 #include "platform/file_access.h"
-#include "platform/thread_signals.h"
-
-#include <pthread.h>
 
 #include <cstring>
 
@@ -13,111 +10,6 @@ constexpr std::size_t inputBlockBytes = 1 << 17;
 // The slack behind the block lets a line near its end be scanned in blocks
 // of up to 64 bytes; what lies there is never taken as text.
 unsigned char inputBlock[inputBlockBytes + textSpanSlack];
-
-// A file read ahead has two blocks: the pass works in one while the reader
-// thread fills the other. Each has room before it for the unread bytes of
-// the one before (less than a block: a line that fills a block goes piece by
-// piece), which are copied there when the pass moves on to it.
-unsigned char aheadBlocks[2][2 * inputBlockBytes + textSpanSlack];
-
-// What the pass and the reader thread share, under lock. One read is asked
-// for at a time; the reader takes no signal (the pass's thread alone
-// handles them) and reports nothing: a failed read is handed over as -1,
-// and the pass stops with it as with a read of its own.
-struct BlockReader {
-    pthread_mutex_t lock;
-    pthread_cond_t asked;
-    pthread_cond_t answered;
-    bool started;
-    bool cannotStart;   // no thread could be made: files are read in turn
-    bool pending;       // a read is asked for and its answer not taken yet
-    bool done;          // the read asked for is over: got holds its result
-    int file;
-    unsigned char* into;
-    std::int64_t got;
-    int blockInUse;     // which of aheadBlocks holds the pass's bytes
-};
-BlockReader blockReader{PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, false, false, false,
-                        false, -1, nullptr, 0, 0};
-
-void* readBlocks(void*)
-{
-    BlockReader& reader = blockReader;
-    pthread_mutex_lock(&reader.lock);
-    for (;;) {
-        while (!reader.pending || reader.done)
-            pthread_cond_wait(&reader.asked, &reader.lock);
-        int file = reader.file;
-        unsigned char* into = reader.into;
-        pthread_mutex_unlock(&reader.lock);
-        std::int64_t got = readFileBytes(file, into, inputBlockBytes);
-        pthread_mutex_lock(&reader.lock);
-        reader.got = got;
-        reader.done = true;
-        pthread_cond_signal(&reader.answered);
-    }
-    return nullptr;
-}
-
-void startReaderThread(void* context)
-{
-    pthread_t thread;
-    bool& started = *static_cast<bool*>(context);
-    started = pthread_create(&thread, nullptr, readBlocks, nullptr) == 0;
-    if (started)
-        pthread_detach(thread);
-}
-
-// Whether the reader thread runs, started the first time one is needed.
-bool readerRuns()
-{
-    BlockReader& reader = blockReader;
-    if (!reader.started && !reader.cannotStart) {
-        bool started = false;
-        startWithSignalsHeld(startReaderThread, &started);
-        reader.started = started;
-        reader.cannotStart = !started;
-    }
-    return reader.started;
-}
-
-// Asks the reader for the block that follows the bytes read so far (from
-// the file's position on), into the block the pass is not working in.
-void askForBlock(const TextInput& input)
-{
-    BlockReader& reader = blockReader;
-    pthread_mutex_lock(&reader.lock);
-    reader.file = input.fd;
-    reader.into = aheadBlocks[1 - reader.blockInUse] + inputBlockBytes;
-    reader.pending = true;
-    reader.done = false;
-    pthread_cond_signal(&reader.asked);
-    pthread_mutex_unlock(&reader.lock);
-}
-
-// Waits until the read asked for is over, if one is.
-void awaitBlock()
-{
-    BlockReader& reader = blockReader;
-    pthread_mutex_lock(&reader.lock);
-    while (reader.pending && !reader.done)
-        pthread_cond_wait(&reader.answered, &reader.lock);
-    pthread_mutex_unlock(&reader.lock);
-}
-
-// Waits for the block asked for: the bytes it got, 0 at the end of the
-// file, -1 when the read failed.
-std::int64_t takeBlock()
-{
-    BlockReader& reader = blockReader;
-    pthread_mutex_lock(&reader.lock);
-    while (!reader.done)
-        pthread_cond_wait(&reader.answered, &reader.lock);
-    reader.pending = false;
-    std::int64_t got = reader.got;
-    pthread_mutex_unlock(&reader.lock);
-    return got;
-}
 
 constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
@@ -146,48 +38,6 @@ std::int64_t readMemoryText(MemoryText& text, unsigned char* into, std::size_t c
     return got;
 }
 
-// Notes the got bytes that now lie in the block behind the kept ones; a
-// Ctrl-Z among them becomes the end of the text.
-void takeBytes(TextInput& input, std::size_t kept, std::int64_t got)
-{
-    input.bytesRead += got;
-    input.end = kept + static_cast<std::size_t>(got);
-    std::size_t stop = findByte(input, kept, controlZ);
-    if (stop < input.end) {
-        input.end = stop;
-        input.endOfText = true;
-    }
-    input.nextNul = findByte(input, 0, 0);
-}
-
-// refill of a file read ahead: the unread bytes go before the block the
-// reader filled, and the reader goes on into the one left.
-bool refillReadAhead(TextInput& input)
-{
-    if (!blockReader.pending)
-        askForBlock(input);
-    std::int64_t got = takeBlock();
-    if (got < 0) {
-        input.failed = true;
-        return false;
-    }
-    if (got == 0) {
-        input.endOfFile = true;
-        return false;
-    }
-    std::size_t kept = input.end - input.next;
-    unsigned char* filled = aheadBlocks[1 - blockReader.blockInUse] + inputBlockBytes;
-    std::memcpy(filled - kept, input.block + input.next, kept);
-    blockReader.blockInUse = 1 - blockReader.blockInUse;
-    input.block = filled - kept;
-    input.next = 0;
-    input.returnsKnown = false;
-    takeBytes(input, kept, got);
-    if (!input.endOfText)
-        askForBlock(input);
-    return true;
-}
-
 // Keeps the unread bytes and reads more behind them; a Ctrl-Z among the new
 // bytes becomes the end of the text. False when nothing more can come (the
 // end of the file or of the text, or a failed read: input.failed tells).
@@ -195,8 +45,6 @@ bool refill(TextInput& input)
 {
     if (input.endOfFile || input.endOfText || input.failed)
         return false;
-    if (input.readAhead)
-        return refillReadAhead(input);
     std::size_t kept = input.end - input.next;
     if (kept > 0 && input.next > 0)
         std::memmove(input.block, input.block + input.next, kept);
@@ -219,7 +67,14 @@ bool refill(TextInput& input)
         input.endOfFile = true;
         return false;
     }
-    takeBytes(input, kept, got);
+    input.bytesRead += got;
+    input.end = kept + static_cast<std::size_t>(got);
+    std::size_t stop = findByte(input, kept, controlZ);
+    if (stop < input.end) {
+        input.end = stop;
+        input.endOfText = true;
+    }
+    input.nextNul = findByte(input, 0, 0);
     return true;
 }
 
@@ -246,20 +101,14 @@ InputOpening openTextInput(TextInput& input, const char* path)
 
 void startTextInput(TextInput& input, int fd, std::int64_t size)
 {
-    // A block the reader got for an input before this one is no part of it.
-    if (blockReader.pending)
-        takeBlock();
-    // A file that one read takes whole gains nothing from a thread.
-    bool readAhead = size > static_cast<std::int64_t>(inputBlockBytes) && readerRuns();
-    unsigned char* block = readAhead ? aheadBlocks[blockReader.blockInUse] + inputBlockBytes : inputBlock;
-    input = TextInput{fd, size, 0, block, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr, readAhead};
+    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr};
 }
 
 void openMemoryInput(TextInput& input, MemoryText& text)
 {
     ++text.sizeLookups;
     input = TextInput{noFile, static_cast<std::int64_t>(text.length), 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0,
-                      false, false, false, &text, false};
+                      false, false, false, &text};
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
@@ -398,13 +247,13 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
         return true;
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
-    // Reads go on from the start of the file, so what lies past the block
-    // begins at the bytes read. A read at an offset may move the file's
-    // position for a while (it does on Windows): the reader's read ends
-    // first, and the block it got waits for the pass's next refill.
-    std::int64_t offset = input.bytesRead;
-    if (input.readAhead)
-        awaitBlock();
+    // A file's reads go on from its start, so its position is the bytes
+    // read; text in memory has no position but that.
+    std::int64_t offset = input.memory == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
+    if (offset < 0) {
+        input.failed = true;
+        return false;
+    }
     for (;;) {
         std::int64_t got = input.memory == nullptr
                                ? readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset)
@@ -429,9 +278,6 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
 
 void closeTextInput(TextInput& input)
 {
-    // A read the reader is still doing ends before the file is closed.
-    if (input.readAhead && blockReader.pending)
-        takeBlock();
     if (input.memory == nullptr)
         closeFile(input.fd);
     input.fd = noFile;

@@ -3,9 +3,7 @@
 // A carriage return followed by a line feed reads as one line feed (a lone
 // carriage return stays as it is), and the first Ctrl-Z ends the text. The
 // file is read in blocks; only one input is open at a time, since the block
-// buffer is static storage. A file of more than one block is read by a
-// thread of its own one block ahead of the pass, so that reading and
-// compacting overlap; what it reads and how a read fails are the same.
+// buffer is static storage.
 #pragma once
 
 #include "platform/byte_scan.h"
@@ -32,8 +30,6 @@ struct TextInput {
     bool endOfText;           // a Ctrl-Z was met: the text stops at end
     bool failed;              // a read failed
     MemoryText* memory;       // the text read in place of a file, or null
-    bool readAhead;           // the reader thread reads the next block while
-                              // this one is worked on
 };
 
 enum class InputOpening {
