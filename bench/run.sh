@@ -234,7 +234,7 @@ compareBuilds() {
     done
     inputs+=("${familyInputs[@]}")
     for entry in "${inputs[@]}"; do
-        local tool big label output same ratios=() newTimes=() oldTimes=() copyTimes=() n o c
+        local tool big label output same ratios=() newCopy=() oldCopy=() newTimes=() oldTimes=() copyTimes=() n o c
         read -r tool big label <<<"$entry"
         output=$(toolOutput "$tool" "$big")
         echo "Timing $tool on $(basename "$big") against $baseline: $runs paired runs ..."
@@ -257,10 +257,12 @@ compareBuilds() {
             fi
             newTimes+=("$n") oldTimes+=("$o") copyTimes+=("$c")
             ratios+=("$(awk "BEGIN { print $n / $o }")")
+            newCopy+=("$(awk "BEGIN { print $n / $c }")")
+            oldCopy+=("$(awk "BEGIN { print $o / $c }")")
         done
-        compareRows+=("$(printf '%-9s %-26s %9.4f %9.4f %9.4f %9.3f %s' "$tool" "$label" \
+        compareRows+=("$(printf '%-9s %-26s %9.4f %9.4f %9.4f %9.3f %7.2f %7.2f %s' "$tool" "$label" \
             "$(medianOf "${newTimes[@]}")" "$(medianOf "${oldTimes[@]}")" "$(medianOf "${copyTimes[@]}")" \
-            "$(medianOf "${ratios[@]}")" "$same")")
+            "$(medianOf "${ratios[@]}")" "$(medianOf "${newCopy[@]}")" "$(medianOf "${oldCopy[@]}")" "$same")")
         rm -f "$output" "$data/old.out" "$data/old.txt" "$data/new.txt"
     done
     rm -f "$data/stdout.txt" "$data/cp.out"
@@ -268,7 +270,8 @@ compareBuilds() {
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
     echo "this build ($build) against $baseline; times in seconds, medians"
     echo
-    printf '%-9s %-26s %9s %9s %9s %9s %s\n' tool input new old cp new/old "same output and transcript"
+    printf '%-9s %-26s %9s %9s %9s %9s %7s %7s %s\n' tool input new old cp new/old new/cp old/cp \
+        "same output and transcript"
     printf '%s\n' "${compareRows[@]}"
 }
 
