@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t copyBlockBytes = 1 << 17;
 unsigned char copyBlock[copyBlockBytes];
+constexpr std::size_t spliceBytes = 1 << 20;
 
 // An unnamed file in the temporary folder: nothing is left behind however
 // the run ends.
@@ -36,6 +37,31 @@ int openUnnamedTemporary()
     return copy;
 }
 
+// Moves what a pipe on standard input holds into copy inside the kernel,
+// without passing it through copyBlock. Returns false on a failing read or
+// write; true when the pipe is drained, or when standard input is no pipe or
+// the temporary folder's file system takes no splice, where the copy goes on
+// with plain reads from what is still unread.
+bool spliceInto(int copy, std::int64_t& copied)
+{
+    // A larger pipe lets its writer hand over more at each turn; where the
+    // system refuses, the pipe stays as it is.
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(spliceBytes));
+    for (;;) {
+        ssize_t moved = splice(STDIN_FILENO, nullptr, copy, nullptr, spliceBytes, SPLICE_F_MOVE);
+        if (moved > 0) {
+            copied += moved;
+            continue;
+        }
+        if (moved == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Refused: the plain copy goes on from where the splice stopped.
+        return errno == EINVAL || errno == ENOSYS || errno == EBADF || errno == EXDEV || errno == ESPIPE;
+    }
+}
+
 } // namespace
 
 bool openStandardInput(int& file, std::int64_t& size)
@@ -55,6 +81,10 @@ bool openStandardInput(int& file, std::int64_t& size)
     if (copy < 0)
         return false;
     std::int64_t copied = 0;
+    if (!spliceInto(copy, copied)) {
+        close(copy);
+        return false;
+    }
     for (;;) {
         std::int64_t got = readFileBytes(STDIN_FILENO, copyBlock, copyBlockBytes);
         if (got == 0)

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -486,9 +489,13 @@ TEST(Options, FilterCopyOfAPipeLeavesNoFile)
         std::string expected = compactedByFileForm(tool, tool.source);
         for (const std::string& folder : {temporary.path(), temporary.file("missing")}) {
             SCOPED_TRACE(folder);
+            if (!fileExists(scratch.file("fifo"))) {
+                ASSERT_EQ(mkfifo(scratch.file("fifo").c_str(), 0644), 0);
+            }
             std::vector<std::string> argv{tool.path, "-"};
-            RunResult run = runProgram(tool.path, argv,
-                                       RunOptions{scratch.path(), {"TMPDIR=" + folder}, "< in.src | cat > out"});
+            RunResult run = runProgram(
+                tool.path, argv,
+                RunOptions{scratch.path(), {"TMPDIR=" + folder}, "< fifo > out & cat in.src > fifo; wait $!"});
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_EQ(readFile(scratch.file("out")), expected);
             EXPECT_EQ(listDirectory(temporary.path()), std::vector<std::string>{});
@@ -545,6 +552,50 @@ TEST(Options, FilterThroughAPipeRunsInLittleMemory)
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LE(usage.ru_maxrss, 4 * 1024) << "KiB at the peak";
+}
+
+// A standard input the kernel can't move into a file unread (a socket, as a
+// service manager hands over) is copied by plain reads, whole. (Last in the
+// file: its forked child shares the test's memory, which the memory test
+// above would count when the tests run in one process.)
+TEST(Options, FilterCopiesASocketWhole)
+{
+    if (toolsRunThroughRunner())
+        GTEST_SKIP() << "the runner (Wine, an emulator) stands between the socket and the tool";
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (const Tool& tool : cli::bothTools()) {
+        SCOPED_TRACE(tool.name);
+        std::string source = randomSource(random, 900000);
+        std::string expected = compactedByFileForm(tool, source);
+        ScratchDirectory scratch;
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        std::string out = scratch.file("out");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (output < 0 || dup2(ends[1], STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0)
+                _exit(127);
+            close(ends[0]);
+            close(ends[1]);
+            execl(tool.path.c_str(), tool.path.c_str(), "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        for (std::size_t at = 0; at < source.size();) {
+            ssize_t sent = write(ends[0], source.data() + at, source.size() - at);
+            ASSERT_GT(sent, 0);
+            at += static_cast<std::size_t>(sent);
+        }
+        close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(readFile(out) == expected);
+    }
 }
 
 } // namespace
