@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include "platform/file_access.h"
+#include "platform/test_switches.h"
 #include "platform/thread_signals.h"
 
 #include <condition_variable>
@@ -90,12 +91,16 @@ void startWriter(void*)
 // the output.
 void finishWriteAhead(OutputFile& output)
 {
+    output.writeHanded = false;
     if (writeAhead == nullptr)
         return;
     std::unique_lock<std::mutex> held(writeAhead->lock);
     writeAhead->changed.wait(held, [] { return !writeAhead->pending; });
-    if (writeAhead->failed)
+    if (writeAhead->failed && !output.failedAhead) {
         output.failed = true;
+        output.failedAhead = true;
+        output.failedHandOff = output.handOffs;
+    }
     writeAhead->failed = false;
 }
 
@@ -181,6 +186,13 @@ unsigned char* streamCut(const OutputFile& output)
 
 } // namespace
 
+bool settleOutputFile(OutputFile& output)
+{
+    if (output.writeHanded)
+        finishWriteAhead(output);
+    return !output.failed;
+}
+
 bool flushOutputFile(OutputFile& output)
 {
     if (output.stream)
@@ -224,6 +236,8 @@ void handOffOutputBuffer(OutputFile& output)
     if (length > same) {
         handWrite(output.fd, output.base + same, length - same,
                   output.bufferStart + static_cast<std::int64_t>(same));
+        output.writeHanded = true;
+        ++output.handOffs;
         std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
         if (written > output.diskLength)
             output.diskLength = written;
@@ -254,7 +268,9 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
             output.limit = output.base + outputBufferBytes;
         return;
     }
-    if (output.stream)
+    // SLIM_TEST_WRITE_AT_ONCE: each buffer is written before the pass goes
+    // on, for the tests to compare with.
+    if (output.stream || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE"))
         flushOutputFile(output);
     else
         handOffOutputBuffer(output);

@@ -48,6 +48,11 @@ struct OutputFile {
     int lastSent;                 // stream: the byte before base, or -1 when none was sent
     int steppedOver;              // stream: the byte a look-back steps back over, kept
                                   // in the buffer; -1 for a file
+    bool writeHanded = false;     // a full buffer went to the writing thread, and
+                                  // whether its write failed is not known yet
+    bool failedAhead = false;     // a write made on the writing thread has failed ...
+    std::uint32_t failedHandOff = 0;  // ... the write of this hand-off (counted from 1)
+    std::uint32_t handOffs = 0;   // full buffers that went to the writing thread
 };
 
 // Makes a write past the process's file-size limit fail (and be reported)
@@ -104,6 +109,10 @@ bool createOutputFile(OutputFile& output, const char* path);
 // back over such a byte already sent fails the output. closeOutputFile
 // sends the rest and leaves fd open: it is the process's own.
 void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver);
+
+// Waits for the write of a full buffer that went to the writing thread,
+// if any. False when any write so far failed.
+bool settleOutputFile(OutputFile& output);
 
 // Hands what is buffered to the file; bytes kept for looking back that the
 // file holds as they are are not written again. False when any write so
