@@ -7,6 +7,11 @@
 // them reads or writes the file directly. Stepping back never shortens the
 // file.
 //
+// A file has two buffers: when one is full, a thread of its own writes it
+// while the pass fills the other, and every other use of the file (a read
+// back, a step back past the buffer, a flush, the close) waits for that
+// write first. A stream has one, written at once.
+//
 // A run's output is written safely: into a new temporary file beside it,
 // which takes the output's name only once it is complete, so an interrupted
 // or failing run leaves the previous output as it was. A link standing
