@@ -7,7 +7,8 @@
 # callgrind counts the instructions (exact, the same on every run); perf
 # samples the CPU clock, which is what a virtual machine without hardware
 # counters offers, and reports CPU time. Build and inputs as in bench/run.sh
-# (build-bench/, or $SLIM_BENCH_BUILD; bench/data/). Needs valgrind and perf.
+# (build-bench/, or $SLIM_BENCH_BUILD; bench/data/); callgrind runs on a
+# build for x86-64-v3 beside it. Needs valgrind and perf.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,6 +30,15 @@ done
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSLIM_TESTS=OFF -DSLIM_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+# Valgrind runs no 64-byte vectors: on x86-64 callgrind counts a build of
+# the same code for the third level (perf samples the build above).
+countedBuild=$build
+if [ "$(uname -m)" = x86_64 ]; then
+    countedBuild=$build-x86-64-v3
+    cmake -S "$repo" -B "$countedBuild" -DCMAKE_BUILD_TYPE=Release -DSLIM_TESTS=OFF -DSLIM_BENCHMARKS=ON \
+        -DSLIM_X86_64_LEVEL=x86-64-v3 >/dev/null
+    cmake --build "$countedBuild" -j"$(nproc)" >/dev/null
+fi
 mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,7 +55,7 @@ for pair in "slimdlg dcl dcl dcx" "slimexpr lisp lsp lsx"; do
     echo "== $tool on $(basename "$input") ($bytes bytes)"
     rm -f "$output"
     valgrind --tool=callgrind --callgrind-out-file="$work/$tool.callgrind" \
-        "$build/$tool" "$input" "$outExtension" >/dev/null 2>"$work/$tool.valgrind"
+        "$countedBuild/$tool" "$input" "$outExtension" >/dev/null 2>"$work/$tool.valgrind"
     total=$(callgrind_annotate "$work/$tool.callgrind" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
     awk "BEGIN { printf \"instructions: %.0f, %.1f per input byte\\n\", $total, $total / $bytes }"
     echo "top functions by instructions (self):"

@@ -270,7 +270,7 @@ compareBuilds() {
     done
     inputs+=("${familyInputs[@]}")
     for entry in "${inputs[@]}"; do
-        local tool big label output same ratios=() newTimes=() oldTimes=() copyTimes=() n o c
+        local tool big label output same ratios=() newCopy=() oldCopy=() newTimes=() oldTimes=() copyTimes=() n o c
         read -r tool big label <<<"$entry"
         output=$(toolOutput "$tool" "$big")
         echo "Timing $tool on $(basename "$big") against $baseline: $runs paired runs ..."
@@ -293,10 +293,12 @@ compareBuilds() {
             fi
             newTimes+=("$n") oldTimes+=("$o") copyTimes+=("$c")
             ratios+=("$(awk "BEGIN { print $n / $o }")")
+            newCopy+=("$(awk "BEGIN { print $n / $c }")")
+            oldCopy+=("$(awk "BEGIN { print $o / $c }")")
         done
-        compareRows+=("$(printf '%-9s %-26s %9.4f %9.4f %9.4f %9.3f %s' "$tool" "$label" \
+        compareRows+=("$(printf '%-9s %-26s %9.4f %9.4f %9.4f %9.3f %7.2f %7.2f %s' "$tool" "$label" \
             "$(medianOf "${newTimes[@]}")" "$(medianOf "${oldTimes[@]}")" "$(medianOf "${copyTimes[@]}")" \
-            "$(medianOf "${ratios[@]}")" "$same")")
+            "$(medianOf "${ratios[@]}")" "$(medianOf "${newCopy[@]}")" "$(medianOf "${oldCopy[@]}")" "$same")")
         rm -f "$output" "$data/old.out" "$data/old.txt" "$data/new.txt"
     done
     rm -f "$data/stdout.txt" "$data/cp.out"
@@ -304,7 +306,8 @@ compareBuilds() {
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
     echo "this build ($build) against $baseline; times in seconds, medians"
     echo
-    printf '%-9s %-26s %9s %9s %9s %9s %s\n' tool input new old cp new/old "same output and transcript"
+    printf '%-9s %-26s %9s %9s %9s %9s %7s %7s %s\n' tool input new old cp new/old new/cp old/cp \
+        "same output and transcript"
     printf '%s\n' "${compareRows[@]}"
 }
 
@@ -482,7 +485,8 @@ fi
 speedRows=()
 memoryRows=()
 
-for pair in "slimdlg dcl 4" "slimexpr lisp 3"; do
+# The targets: the tool at most this many times cp of the same file.
+for pair in "slimdlg dcl 1.4" "slimexpr lisp 1.3"; do
     read -r tool language limit <<<"$pair"
     for lineEnd in lf crlf; do
         big=$(inputFile "$language" "$lineEnd" 64M)
@@ -522,10 +526,10 @@ for pair in "slimdlg dcl 4" "slimexpr lisp 3"; do
         filterTime=$(printf '%s\n' "${filterTimes[@]}" | median)
         copyRatio=$(printf '%s\n' "${copyRatios[@]}" | median)
         filterRatio=$(printf '%s\n' "${filterRatios[@]}" | median)
-        speedRows+=("$(printf '%-9s %-5s %9s %9s %9s %9s %8.2f %-9s %8.2f %8.2f %-9s' \
+        speedRows+=("$(printf '%-9s %-5s %9s %9s %9s %9s %8.2f %8.2f %-9s %8.2f %-9s' \
             "$tool" "$lineEnd" "$(rate "$bytes" "$toolTime")" "$(rate "$bytes" "$copyTime")" \
             "$(rate "$bytes" "$cpTime")" "$(rate "$bytes" "$filterTime")" "$copyRatio" \
-            "<=$limit $(verdict "$copyRatio <= $limit")" "$cpRatio" "$filterRatio" "<1 $(verdict "$filterRatio < 1")")")
+            "$cpRatio" "<=$limit $(verdict "$cpRatio <= $limit")" "$filterRatio" "<1 $(verdict "$filterRatio < 1")")")
 
         # The same number of runs on the small input; the medians are compared,
         # since the peak of one run wanders by a few pages.
@@ -536,8 +540,9 @@ for pair in "slimdlg dcl 4" "slimexpr lisp 3"; do
         bigPeak=$(printf '%s\n' "${bigPeaks[@]}" | median)
         smallPeak=$(printf '%s\n' "${smallPeaks[@]}" | median)
         change=$(awk "BEGIN { printf \"%+.1f\", ($bigPeak - $smallPeak) * 100 / $smallPeak }")
-        memoryRows+=("$(printf '%-9s %-5s %12s %12s %8s%% %-9s' "$tool" "$lineEnd" "$smallPeak" "$bigPeak" \
-            "$change" "10% $(verdict "$change <= 10 && $change >= -10")")")
+        memoryRows+=("$(printf '%-9s %-5s %12s %12s %8s%% %-9s %-9s' "$tool" "$lineEnd" "$smallPeak" "$bigPeak" \
+            "$change" "10% $(verdict "$change <= 10 && $change >= -10")" \
+            "4MiB $(verdict "$smallPeak <= 4096 && $bigPeak <= 4096")")")
         rm -f "$(toolOutput "$tool" "$big")" "$(toolOutput "$tool" "$small")"
     done
 done
@@ -574,8 +579,8 @@ echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $runs paired runs${cpu:+, pinned to CPU $cpu}"
 echo "64 MiB inputs ($(stat -c %s "$(inputFile dcl lf 64M)") bytes), standard output to a file; MB/s = 10^6 bytes/s of input, medians"
 echo
-printf '%-9s %-5s %9s %9s %9s %9s %8s %-9s %8s %8s %-9s\n' tool input "tool MB/s" "dd MB/s" "cp MB/s" "tr MB/s" \
-    tool/dd target tool/cp tool/tr target
+printf '%-9s %-5s %9s %9s %9s %9s %8s %8s %-9s %8s %-9s\n' tool input "tool MB/s" "dd MB/s" "cp MB/s" "tr MB/s" \
+    tool/dd tool/cp target tool/tr target
 printf '%s\n' "${speedRows[@]}"
 echo
 echo "Families ($familySize each), the tool and cp of the same file; times in seconds, medians"
@@ -584,7 +589,7 @@ printf '%s\n' "${familyRows[@]}"
 printPerFile
 echo
 echo "Peak resident memory of the tool (max RSS in KiB, median of $runs runs each)"
-printf '%-9s %-5s %12s %12s %9s %-9s\n' tool input "1 MiB" "64 MiB" change target
+printf '%-9s %-5s %12s %12s %9s %-9s %-9s\n' tool input "1 MiB" "64 MiB" change target target
 printf '%s\n' "${memoryRows[@]}"
 
 if ((pass)); then

@@ -3,6 +3,7 @@
 #include "compact/search_count.h"
 #include "compact/segmenter.h"
 #include "console/progress.h"
+#include "platform/standard_output.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -176,6 +177,53 @@ std::size_t roomForLines(const OutputFile& output)
     return room > storedPast ? room - storedPast : 0;
 }
 
+// A full output buffer goes to a thread of its own to be written while the
+// pass goes on. Whether that write failed is known only later, but a failing
+// write must show after the same figure as one made at once: what is
+// printed after the pass has handed a buffer over stays in the console's
+// buffer until the write is known to be good, and is taken back when it
+// failed.
+struct HandedWrite {
+    std::uint32_t handOffs = 0;   // the output's hand-offs as last seen
+    std::size_t printedBefore = 0;
+};
+
+// After a piece or lines: a buffer handed over in them is noted, with where
+// printing stood when it was.
+void noteHandOff(Pass& pass, HandedWrite& handed)
+{
+    if (pass.output.handOffs != handed.handOffs) {
+        handed.handOffs = pass.output.handOffs;
+        handed.printedBefore = printedMark();
+    }
+}
+
+// Before up to bytes are printed: where the console's buffer has no room
+// for them while a handed write is out, the write is waited for. False when
+// a write has failed.
+bool readyToPrint(Pass& pass, std::size_t bytes)
+{
+    if (pass.output.writeHanded && printRoom() < bytes)
+        return settleOutputFile(pass.output);
+    return !pass.output.failed;
+}
+
+// The most bytes a figure takes to print for a count up to upTo: a copy of
+// eight while it has at most eight digits, else the longest figure text.
+std::size_t figureBytesMost(const Progress& progress, std::int64_t upTo)
+{
+    return progress.whole > 0 && upTo / progress.whole < 100000 ? 8 : sizeof progress.text;
+}
+
+// A failed write: what was printed after the buffer it wrote was handed over
+// is taken back (nothing when that was in the piece or lines just done).
+PassOutcome failedWrite(Pass& pass, const HandedWrite& handed)
+{
+    if (pass.output.failedAhead && pass.output.failedHandOff == handed.handOffs)
+        takeBackPrints(handed.printedBefore);
+    return PassOutcome::writeFailed;
+}
+
 // Compacts the whole lines that lie in the input block, many at a time, in
 // one sweep, and shows their figures. False when there are none to take.
 bool takeWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64_t& count, LineEnds& lineEnds)
@@ -192,6 +240,10 @@ bool takeWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64
     // Each line still shows its figures: one per piece it would be read in.
     // No write can fail in between, since the output of the lines fits in
     // the output buffer.
+    std::size_t figures = lineEnds.count + span.length / pass.limits.pieceBytes + 1;
+    std::int64_t upTo = count + static_cast<std::int64_t>(span.length);
+    if (!readyToPrint(pass, figures * figureBytesMost(progress, upTo)))
+        return true;
     showLineFigures(progress, count, span.bytes, lineEnds.offsets, lineEnds.count, pass.limits.pieceBytes);
     return true;
 }
@@ -206,35 +258,41 @@ PassOutcome readToEnd(Pass& pass, PassResources& prepared, Progress& progress)
     std::int64_t count = 0;
     bool wholeLines = pass.limits.wholeLines && pass.rules.handleLines != nullptr;
     bool lineStart = true;
+    HandedWrite handed;
     for (;;) {
         // Most lines go whole. The rest (lines with a NUL, lines longer than
         // the block, the last line without its line feed, lines near the end
         // of the output buffer) go piece by piece through the line buffer
         // and the segment table, and give the same output.
         if (wholeLines && lineStart && takeWholeLines(pass, input, progress, count, lineEnds)) {
-            if (input.failed)
+            // A handed write that failed failed before this.
+            if (input.failed && settleOutputFile(pass.output))
                 return PassOutcome::readFailed;
             if (pass.output.failed)
-                return PassOutcome::writeFailed;
+                return failedWrite(pass, handed);
+            noteHandOff(pass, handed);
             continue;
         }
         std::size_t textLength;
         std::int64_t got = readTextPiece(input, lineBuffer, pass.limits.pieceBytes, &textLength);
         if (got < 0)
-            return PassOutcome::readFailed;
+            return settleOutputFile(pass.output) ? PassOutcome::readFailed : failedWrite(pass, handed);
         if (got == 0)
-            return PassOutcome::done;
+            return settleOutputFile(pass.output) ? PassOutcome::done : failedWrite(pass, handed);
         lineBuffer[lineBufferBytes - 1] = 0;
         count += got;
         growProgressWhole(progress, inputWhole(input));
+        if (!readyToPrint(pass, sizeof progress.text))
+            return failedWrite(pass, handed);
         showProgress(progress, count);
         takePiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);
         lineStart = lineBuffer[got - 1] == lineFeed;
         // A read ahead that failed leaves the rules' choice unfounded.
-        if (input.failed)
+        if (input.failed && settleOutputFile(pass.output))
             return PassOutcome::readFailed;
         if (pass.output.failed)
-            return PassOutcome::writeFailed;
+            return failedWrite(pass, handed);
+        noteHandOff(pass, handed);
     }
 }
 

@@ -7,6 +7,11 @@
 // them reads or writes the file directly. Stepping back never shortens the
 // file.
 //
+// A file has two buffers: when one is full, a thread of its own writes it
+// while the pass fills the other, and every other use of the file (a read
+// back, a step back past the buffer, a flush, the close) waits for that
+// write first. A stream has one, written at once.
+//
 // A run's output is written safely: into a new temporary file beside it,
 // which takes the output's name only once it is complete, so an interrupted
 // or failing run leaves the previous output as it was. A link standing
@@ -51,6 +56,11 @@ struct OutputFile {
     int steppedOver;              // stream: the byte a look-back steps back over, kept
                                   // in the buffer; -1 for a file
     MemoryFile* memory;           // the file written in place of one on disk, or null
+    bool writeHanded = false;     // a full buffer went to the writing thread, and
+                                  // whether its write failed is not known yet
+    bool failedAhead = false;     // a write made on the writing thread has failed ...
+    std::uint32_t failedHandOff = 0;  // ... the write of this hand-off (counted from 1)
+    std::uint32_t handOffs = 0;   // full buffers that went to the writing thread
 };
 
 // An output file held in memory, for tests: what the buffer hands the file
@@ -125,6 +135,10 @@ bool createOutputFile(OutputFile& output, const char* path);
 // back over such a byte already sent fails the output. closeOutputFile
 // sends the rest and leaves fd open: it is the process's own.
 void startStreamOutput(OutputFile& output, int fd, const char* name, unsigned char steppedOver);
+
+// Waits for the write of a full buffer that went to the writing thread,
+// if any. False when any write so far failed.
+bool settleOutputFile(OutputFile& output);
 
 // Hands what is buffered to the file; bytes kept for looking back that the
 // file holds as they are are not written again. False when any write so

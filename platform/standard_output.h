@@ -105,6 +105,27 @@ struct CaughtOutput {
 };
 void catchStandardOutput(CaughtOutput* caught);
 
+// What has been printed into the buffer and not yet handed to the system
+// can be taken back: printedMark tells where printing stands, printRoom how
+// much more the buffer takes before it goes out (none where each print goes
+// out at once), and takeBackPrints drops what was printed since a mark,
+// which must be of the same buffer's contents (no print since may have gone
+// out).
+inline std::size_t printedMark()
+{
+    return console.used;
+}
+
+inline std::size_t printRoom()
+{
+    return console.immediate ? 0 : console.capacity - console.used;
+}
+
+inline void takeBackPrints(std::size_t mark)
+{
+    console.used = mark;
+}
+
 // For the two forms of standard output: appendToConsole buffers bytes
 // (flushing when the buffer is full); writeStandardOutput hands bytes to
 // the system, dropping them once a write has failed.

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#if defined(__AVX512BW__) && defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 // A class of bytes a rule acts on, stated once: the scalar test (a table of
 // 256 entries) and the vector masks (maskOf) are both made from the list.
@@ -299,13 +302,40 @@ inline ByteBlocks64 loadBlocks64(const unsigned char* bytes)
     return ByteBlocks64{loadBlocks(bytes), loadBlocks(bytes + 32)};
 }
 
+#if defined(__AVX512BW__) && defined(__AVX2__)
+// Sixty-four bytes of two halves of thirty-two as one register of the
+// processor's 64-byte vectors, where each comparison gives its 64 bits at
+// once.
+inline __m512i wideBlockOf(const HalfPair<ByteBlocks>& blocks)
+{
+    typedef unsigned char WideBlock __attribute__((vector_size(64)));
+    WideBlock wide = __builtin_shufflevector(blocks.low, blocks.high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                             15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                             34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+                                             53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+    return reinterpret_cast<__m512i>(wide);
+}
+
+template <unsigned char... Bytes>
+inline std::uint64_t wideMaskOf(__m512i block)
+{
+    return ((static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(Bytes))))) |
+            ...);
+}
+#endif
+
 // One bit per byte: those of the low half, then those of the high one.
 template <unsigned char... Bytes, class Half>
 inline auto maskOf(const HalfPair<Half>& blocks)
 {
     typedef std::conditional_t<sizeof(Half) == 16, std::uint32_t, std::uint64_t> Mask;
-    return static_cast<Mask>(maskOf<Bytes...>(blocks.low)) | static_cast<Mask>(maskOf<Bytes...>(blocks.high))
-                                                                   << sizeof(Half);
+#if defined(__AVX512BW__) && defined(__AVX2__)
+    if constexpr (std::is_same_v<Half, ByteBlocks>)
+        return wideMaskOf<Bytes...>(wideBlockOf(blocks));
+    else
+#endif
+        return static_cast<Mask>(maskOf<Bytes...>(blocks.low)) | static_cast<Mask>(maskOf<Bytes...>(blocks.high))
+                                                                       << sizeof(Half);
 }
 
 template <class Half>
@@ -318,6 +348,14 @@ inline HalfPair<Half> replaceBytes(const HalfPair<Half>& blocks, unsigned char f
 template <class Half, class Mask>
 inline unsigned char* storeKept(unsigned char* to, const HalfPair<Half>& blocks, Mask keep)
 {
+#if defined(__AVX512VBMI2__) && defined(__AVX512BW__) && defined(__AVX2__)
+    if constexpr (std::is_same_v<Half, ByteBlocks>) {
+        // The processor gathers the kept bytes itself.
+        auto kept = static_cast<std::uint64_t>(keep);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, wideBlockOf(blocks)));
+        return to + __builtin_popcountll(kept);
+    }
+#endif
     constexpr Mask lowHalf = (Mask{1} << sizeof(Half)) - 1;
     to = storeKept(to, blocks.low, keep & lowHalf);
     return storeKept(to, blocks.high, keep >> sizeof(Half));

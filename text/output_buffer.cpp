@@ -1,8 +1,14 @@
 #include "platform/output_file.h"
 
 #include "platform/file_access.h"
+#include "platform/test_switches.h"
+#include "platform/thread_signals.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 // The buffer of the output file, the same on every system; the two forms of
 // the output file (output_file.cpp, output_file_windows.cpp) open and close
@@ -14,7 +20,11 @@ constexpr std::size_t outputBufferBytes = 1 << 17;
 // Bytes a flush keeps before the position, so that looking back after it
 // stays inside the buffer.
 constexpr std::size_t keptBytes = 64;
-unsigned char outputBuffer[outputBufferBytes];
+// Two buffers: when the pass fills one, a thread of its own writes it to the
+// file while the pass goes on in the other, so that the kernel's work for
+// the write (the copy, the file's new pages) overlaps the pass's.
+unsigned char outputBuffers[2][outputBufferBytes];
+unsigned char* const outputBuffer = outputBuffers[0];
 // The bytes a flush kept, as the file holds them: the next flush writes
 // only from where the buffer's start differs from them.
 unsigned char keptAsWritten[keptBytes];
@@ -70,10 +80,100 @@ std::int64_t readAt(OutputFile& output, unsigned char* into, std::size_t count, 
     return static_cast<std::int64_t>(got);
 }
 
+// The write handed to the writing thread: at most one at a time, and none
+// while the pass itself reads or writes the file, so that every write lands
+// in the order the pass made it. The thread takes no signal; it only
+// writes, and the pass learns whether that failed.
+struct WriteAhead {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pending = false;
+    bool failed = false;
+    int fd = -1;
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    std::int64_t at = 0;
+};
+
+// Made once and never destroyed, so that the thread, waiting at the end of
+// the process, never waits on a destroyed lock.
+WriteAhead* writeAhead = nullptr;
+
+void writeWhatIsHanded(void*)
+{
+    WriteAhead& ahead = *writeAhead;
+    std::unique_lock<std::mutex> held(ahead.lock);
+    for (;;) {
+        ahead.changed.wait(held, [&] { return ahead.pending; });
+        int fd = ahead.fd;
+        const unsigned char* bytes = ahead.bytes;
+        std::size_t length = ahead.length;
+        std::int64_t at = ahead.at;
+        held.unlock();
+        bool written = writeFileBytesAt(fd, bytes, length, at);
+        held.lock();
+        if (!written)
+            ahead.failed = true;
+        ahead.pending = false;
+        ahead.changed.notify_all();
+    }
+}
+
+// Set when the system gives no thread: every buffer is then written at once.
+bool noWriter = false;
+
+void startWriter(void*)
+{
+    try {
+        std::thread(writeWhatIsHanded, nullptr).detach();
+    } catch (const std::system_error&) {
+        noWriter = true;
+    }
+}
+
+// Whether a writing thread takes full buffers; started the first time.
+bool writerReady()
+{
+    if (writeAhead == nullptr && !noWriter) {
+        writeAhead = new WriteAhead;
+        startWithSignalsHeld(startWriter, nullptr);
+    }
+    return !noWriter;
+}
+
+// Waits until the write handed over, if any, is done; a failed one fails
+// the output.
+void finishWriteAhead(OutputFile& output)
+{
+    output.writeHanded = false;
+    if (writeAhead == nullptr)
+        return;
+    std::unique_lock<std::mutex> held(writeAhead->lock);
+    writeAhead->changed.wait(held, [] { return !writeAhead->pending; });
+    if (writeAhead->failed && !output.failedAhead) {
+        output.failed = true;
+        output.failedAhead = true;
+        output.failedHandOff = output.handOffs;
+    }
+    writeAhead->failed = false;
+}
+
+void handWrite(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at)
+{
+    std::lock_guard<std::mutex> held(writeAhead->lock);
+    writeAhead->fd = fd;
+    writeAhead->bytes = bytes;
+    writeAhead->length = length;
+    writeAhead->at = at;
+    writeAhead->pending = true;
+    writeAhead->changed.notify_all();
+}
+
 } // namespace
 
 void startOutputBuffer(OutputFile& output, int fd, const char* path, int directory, const char* name)
 {
+    finishWriteAhead(output);
     output = OutputFile{fd,           path,         directory, name, outputBuffer, outputBuffer,
                         outputBuffer + outputBufferBytes, outputBuffer, 0, 0, 0, false, false, -1, -1, nullptr};
     keptCount = 0;
@@ -146,10 +246,18 @@ unsigned char* streamCut(const OutputFile& output)
 
 } // namespace
 
+bool settleOutputFile(OutputFile& output)
+{
+    if (output.writeHanded)
+        finishWriteAhead(output);
+    return !output.failed;
+}
+
 bool flushOutputFile(OutputFile& output)
 {
     if (output.stream)
         return sendStream(output, streamCut(output));
+    finishWriteAhead(output);
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     std::size_t same = unchangedAtStart(output.base, length);
@@ -174,9 +282,45 @@ bool flushOutputFile(OutputFile& output)
     return !output.failed;
 }
 
+namespace {
+
+// flushOutputFile for a full buffer in the course of the pass: the buffer
+// goes to the writing thread and the pass goes on in the other one, which
+// starts with the bytes kept for looking back.
+void handOffOutputBuffer(OutputFile& output)
+{
+    unsigned char* end = bufferedEnd(output);
+    std::size_t length = static_cast<std::size_t>(end - output.base);
+    std::size_t same = unchangedAtStart(output.base, length);
+    finishWriteAhead(output);
+    if (length > same) {
+        handWrite(output.fd, output.base + same, length - same,
+                  output.bufferStart + static_cast<std::int64_t>(same));
+        output.writeHanded = true;
+        ++output.handOffs;
+        std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
+        if (written > output.diskLength)
+            output.diskLength = written;
+    }
+    unsigned char* other = output.base == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    std::size_t kept = before < keptBytes ? before : keptBytes;
+    std::memcpy(other, output.at - kept, kept);
+    std::memcpy(keptAsWritten, other, kept);
+    keptCount = kept;
+    output.bufferStart += static_cast<std::int64_t>(before - kept);
+    output.base = other;
+    output.at = other + kept;
+    output.high = output.at;
+    output.limit = other + outputBufferBytes;
+}
+
+} // namespace
+
 void writeOutputByteSlow(OutputFile& output, unsigned char byte)
 {
     if (output.below > 0) {
+        finishWriteAhead(output);
         // Stepped back over bytes the file already has: replace them there.
         if (!writeAt(output, &byte, 1, output.bufferStart - output.below))
             output.failed = true;
@@ -184,7 +328,13 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
             output.limit = output.base + outputBufferBytes;
         return;
     }
-    flushOutputFile(output);
+    // SLIM_TEST_WRITE_AT_ONCE: each buffer is written before the pass goes
+    // on, for the tests to compare with. A file in memory, and a system
+    // that gives no thread, take it at once too.
+    if (output.stream || output.memory != nullptr || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE") || !writerReady())
+        flushOutputFile(output);
+    else
+        handOffOutputBuffer(output);
     *output.at++ = byte;
 }
 
@@ -200,6 +350,7 @@ int stepBackOver(OutputFile& output, unsigned char byte)
             output.failed = true;
         return output.lastSent;
     }
+    finishWriteAhead(output);
     if (readAt(output, &last, 1, position - 1) != 1) {
         output.failed = true;
         return -1;
@@ -256,6 +407,8 @@ void discardOutputFile(OutputFile& output)
         output.memory = nullptr;
         return;
     }
+    if (!output.stream)
+        finishWriteAhead(output);
     if (output.directory >= 0) {
         endTemporaryFile(output, false);
         return;

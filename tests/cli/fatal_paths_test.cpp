@@ -334,6 +334,46 @@ TEST(FatalPaths, FullOutputFileSizeLimit)
     }
 }
 
+TEST(FatalPaths, FailingWriteOfAHandedBufferShowsAfterTheSameFigure)
+{
+    // A full output buffer is written on a thread of its own while the pass
+    // goes on. A write of it that fails must end the run after the same
+    // figure, with the same transcript and exit code, as when each buffer is
+    // written before the pass goes on (SLIM_TEST_WRITE_AT_ONCE): with limits
+    // that fail the first, a middle and a late one of an output of many
+    // buffers. The limits are in the shell's blocks, of 512 or 1024 bytes.
+    const int limits[] = {4, 300, 1000, 2000};
+    for (const Tool& tool : cli::bothTools()) {
+        const int copies = static_cast<int>(3000000 / tool.compacted.size()) + 1;
+        const std::string input = repeated(tool.source, copies);
+        ASSERT_GT(tool.compacted.size() * static_cast<std::size_t>(copies), std::size_t{2000} * 1024);
+        for (int limit : limits) {
+            SCOPED_TRACE(tool.name + ": ulimit -f " + std::to_string(limit));
+            std::string transcripts[2];
+            int exitCodes[2] = {0, 0};
+            for (int atOnce = 0; atOnce < 2; ++atOnce) {
+                ScratchDirectory scratch;
+                writeFile(scratch.file("B." + tool.extension), input);
+                const std::string limited = "ulimit -f " + std::to_string(limit) + " && exec " +
+                                            shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
+                std::vector<std::string> environment{cli::withoutLeakCheck()};
+                if (atOnce)
+                    environment.push_back("SLIM_TEST_WRITE_AT_ONCE=1");
+                RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, "B." + tool.extension, "OUT"},
+                                           RunOptions{scratch.path(), environment, ""});
+                EXPECT_EQ(run.signal, 0);
+                transcripts[atOnce] = run.output;
+                exitCodes[atOnce] = run.exitCode;
+                EXPECT_FALSE(fileExists(scratch.file("B.OUT"))) << "a failed output was left";
+            }
+            EXPECT_EQ(exitCodes[0], 1);
+            EXPECT_EQ(exitCodes[1], 1);
+            EXPECT_NE(transcripts[1].find("\n  Error, can't write 'B.OUT'.\n"), std::string::npos) << transcripts[1];
+            EXPECT_EQ(transcripts[0], transcripts[1]);
+        }
+    }
+}
+
 TEST(FatalPaths, InputWhoseReadFails)
 {
     // /proc/self/mem is a regular file that any process may open, but
