@@ -1,8 +1,13 @@
 #include "verify/verify_copy.h"
 
 #include "platform/file_access.h"
+#include "platform/thread_signals.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -15,6 +20,13 @@ unsigned char sourceCanonical[canonicalBytes];
 unsigned char copyCanonical[canonicalBytes];
 
 constexpr char endOfFile[] = "end of file";
+
+// A source this long has its copy's side read on a thread of its own while
+// its own side is read on the run's: the two readings share nothing (each
+// side its windows, its file and its read ahead), and only the comparison,
+// on the run's thread, looks at both. A shorter one is not worth the
+// handing over.
+constexpr std::int64_t besideFrom = 1 << 20;
 
 // Where the source comes from: a path, opened for each reading, or a file
 // open already, read again from its start.
@@ -30,7 +42,10 @@ struct Sides {
     bool textOpen;   // opened here, from the path: closed here
     TokenSide source;
     TokenSide copy;
+    bool beside;     // the copy's side is filled on a thread of its own
 };
+
+bool copyThreadReady();
 
 // Both sides from their starts, writing the short form of the stream or
 // the long one.
@@ -50,6 +65,7 @@ bool startSides(Sides& sides, const SourceOrigin& origin, int copy, bool shortEn
     startCopySide(sides.copy, copy, copyBytes, sizeof copyBytes, copyCanonical, sizeof copyCanonical);
     sides.source.shortEnds = shortEnds;
     sides.copy.shortEnds = shortEnds;
+    sides.beside = inputWhole(sides.text) >= besideFrom && copyThreadReady();
     return true;
 }
 
@@ -60,11 +76,84 @@ void endSides(Sides& sides)
     sides.textOpen = false;
 }
 
+// The filling of the copy's side handed to its thread: one at a time, and
+// the run's thread waits for it before it looks at the side. The thread
+// takes no signal: the run's thread alone handles them.
+struct CopyFilling {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pending = false;
+    bool filled = false;
+    TokenSide* side = nullptr;
+    const TokenGrammar* grammar = nullptr;
+};
+
+// Made once and never destroyed, so that the thread, waiting at the end of
+// the process, never waits on a destroyed lock; null until first needed,
+// and left null when no thread could be had (the sides are then filled
+// one after the other).
+CopyFilling* copyFilling = nullptr;
+bool noCopyThread = false;
+
+void fillHandedCopies(void*)
+{
+    CopyFilling& filling = *copyFilling;
+    std::unique_lock<std::mutex> held(filling.lock);
+    for (;;) {
+        filling.changed.wait(held, [&] { return filling.pending; });
+        TokenSide& side = *filling.side;
+        const TokenGrammar& grammar = *filling.grammar;
+        held.unlock();
+        bool filled = fillCanonical(side, grammar);
+        held.lock();
+        filling.filled = filled;
+        filling.pending = false;
+        filling.changed.notify_all();
+    }
+}
+
+void startCopyThread(void*)
+{
+    try {
+        std::thread(fillHandedCopies, nullptr).detach();
+    } catch (const std::system_error&) {
+        noCopyThread = true;
+    }
+}
+
+// Whether a thread fills the copy's side; made the first time.
+bool copyThreadReady()
+{
+    if (copyFilling == nullptr && !noCopyThread) {
+        copyFilling = new CopyFilling;
+        startWithSignalsHeld(startCopyThread, nullptr);
+    }
+    return !noCopyThread;
+}
+
 Verdict fill(Sides& sides, const TokenGrammar& grammar)
 {
-    if (!fillCanonical(sides.source, grammar))
+    if (!sides.beside) {
+        if (!fillCanonical(sides.source, grammar))
+            return Verdict::sourceUnreadable;
+        if (!fillCanonical(sides.copy, grammar))
+            return Verdict::copyUnreadable;
+        return Verdict::verified;
+    }
+    CopyFilling& filling = *copyFilling;
+    {
+        std::lock_guard<std::mutex> held(filling.lock);
+        filling.side = &sides.copy;
+        filling.grammar = &grammar;
+        filling.pending = true;
+    }
+    filling.changed.notify_all();
+    bool sourceFilled = fillCanonical(sides.source, grammar);
+    std::unique_lock<std::mutex> held(filling.lock);
+    filling.changed.wait(held, [&] { return !filling.pending; });
+    if (!sourceFilled)
         return Verdict::sourceUnreadable;
-    if (!fillCanonical(sides.copy, grammar))
+    if (!filling.filled)
         return Verdict::copyUnreadable;
     return Verdict::verified;
 }

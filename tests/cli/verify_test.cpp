@@ -25,8 +25,21 @@ struct CaughtCase {
     std::string message;   // after the file's report
 };
 
+std::string repeated(const std::string& line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+// Lines enough for a source long enough that its copy is read beside it,
+// on a thread of its own.
+constexpr int longSourceLines = 300000;
+
 TEST(Verify, CatchesEveryLimitAndOpenEndKeepingThePreviousCopy)
 {
+    const std::string longLines = std::to_string(longSourceLines + 1);
     const std::vector<CaughtCase> cases = {
         {"DCL: words before the first string run together", cli::slimdlg(), "a b = \"x\";\n",
          "the copy of 'A.SRC' does not read as its source: line 1, 'a' became 'ab'."},
@@ -47,6 +60,12 @@ TEST(Verify, CatchesEveryLimitAndOpenEndKeepingThePreviousCopy)
          "'A.SRC' ends inside a comment opened on line 3."},
         {"LISP: an unclosed string", cli::slimexpr(), "(f)\n(princ \"x)\n(g)\n",
          "'A.SRC' ends inside a string opened on line 2."},
+        {"DCL: words that run together after two megabytes", cli::slimdlg(),
+         repeated("k = \"v\";\r\n", longSourceLines) + "a b = \"x\";\n" + repeated("k = 1;\n", 1000),
+         "the copy of 'A.SRC' does not read as its source: line " + longLines + ", 'a' became 'ab'."},
+        {"LISP: an unclosed string after two megabytes", cli::slimexpr(),
+         repeated("(f \"v\")\n", longSourceLines) + "(princ \"x)\n(g)\n",
+         "'A.SRC' ends inside a string opened on line " + longLines + "."},
     };
     for (const CaughtCase& test : cases) {
         SCOPED_TRACE(test.label);
@@ -115,6 +134,9 @@ TEST(Verify, PassesWhatTheRulesKeepAndWritesWhatAPlainRunWrites)
         {"LISP: |...| names read alike on both sides", cli::slimexpr(), "(setq |a   b| 1)\n"},
         {"LISP: #\\; read alike on both sides", cli::slimexpr(), "(list #\\; x)\n(y)\n"},
         {"an empty file", cli::slimexpr(), ""},
+        {"DCL: two megabytes", cli::slimdlg(), repeated(exampleFile("export.dcl"), 2000)},
+        {"LISP: two megabytes of CR LF lines", cli::slimexpr(),
+         repeated("(setq a \"x\r\n y\") ;| c |; (b)\r\n", 60000)},
     };
     for (const PassingCase& test : cases) {
         SCOPED_TRACE(test.label);
