@@ -110,7 +110,8 @@ void writeWhatIsHanded(void*)
         std::size_t length = ahead.length;
         std::int64_t at = ahead.at;
         held.unlock();
-        bool written = writeFileBytesAt(fd, bytes, length, at);
+        // A stream's bytes (at -1) go out in order, at its position.
+        bool written = at < 0 ? writeFileBytes(fd, bytes, length) : writeFileBytesAt(fd, bytes, length, at);
         held.lock();
         if (!written)
             ahead.failed = true;
@@ -255,9 +256,9 @@ bool settleOutputFile(OutputFile& output)
 
 bool flushOutputFile(OutputFile& output)
 {
+    finishWriteAhead(output);
     if (output.stream)
         return sendStream(output, streamCut(output));
-    finishWriteAhead(output);
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     std::size_t same = unchangedAtStart(output.base, length);
@@ -315,6 +316,35 @@ void handOffOutputBuffer(OutputFile& output)
     output.limit = other + outputBufferBytes;
 }
 
+// The same for a stream: the bytes that may go out are handed to the
+// writing thread, which sends them in order, and the bytes kept for looking
+// back go on at the start of the other buffer.
+void handOffStream(OutputFile& output)
+{
+    unsigned char* cut = streamCut(output);
+    unsigned char* end = bufferedEnd(output);
+    std::size_t sent = static_cast<std::size_t>(cut - output.base);
+    finishWriteAhead(output);
+    if (sent > 0) {
+        if (!output.failed) {
+            handWrite(output.fd, output.base, sent, -1);
+            output.writeHanded = true;
+            ++output.handOffs;
+        }
+        output.lastSent = cut[-1];
+    }
+    unsigned char* other = output.base == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
+    std::size_t rest = static_cast<std::size_t>(end - cut);
+    std::size_t atRest = output.at > cut ? static_cast<std::size_t>(output.at - cut) : 0;
+    std::memcpy(other, cut, rest);
+    output.bufferStart += static_cast<std::int64_t>(sent);
+    output.diskLength = output.bufferStart;
+    output.base = other;
+    output.high = other + rest;
+    output.at = other + atRest;
+    output.limit = other + outputBufferBytes;
+}
+
 } // namespace
 
 void writeOutputByteSlow(OutputFile& output, unsigned char byte)
@@ -331,8 +361,10 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
     // SLIM_TEST_WRITE_AT_ONCE: each buffer is written before the pass goes
     // on, for the tests to compare with. A file in memory, and a system
     // that gives no thread, take it at once too.
-    if (output.stream || output.memory != nullptr || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE") || !writerReady())
+    if (output.memory != nullptr || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE") || !writerReady())
         flushOutputFile(output);
+    else if (output.stream)
+        handOffStream(output);
     else
         handOffOutputBuffer(output);
     *output.at++ = byte;
@@ -384,6 +416,7 @@ void writeOutputBytes(OutputFile& output, const unsigned char* bytes, std::size_
 bool closeOutputFile(OutputFile& output)
 {
     if (output.stream) {
+        finishWriteAhead(output);
         bool sent = sendStream(output, bufferedEnd(output));
         output.fd = noFile;
         return sent;
@@ -407,8 +440,7 @@ void discardOutputFile(OutputFile& output)
         output.memory = nullptr;
         return;
     }
-    if (!output.stream)
-        finishWriteAhead(output);
+    finishWriteAhead(output);
     if (output.directory >= 0) {
         endTemporaryFile(output, false);
         return;
