@@ -348,8 +348,9 @@ void closeTextInput(TextInput& input)
     if (input.spool != nullptr) {
         // What follows a Ctrl-Z is read too, as a copy of the whole stream
         // read it: the writer of a pipe is not cut off by its reader leaving
-        // early.
-        if (!input.failed)
+        // early. A stream that has ended is not read again: a terminal would
+        // wait for another end.
+        if (!input.failed && !input.endOfFile)
             while (readFileBytes(input.fd, inputBlock, inputBlockBytes) > 0) {
             }
         if (input.spool->file != noFile)

@@ -542,4 +542,45 @@ TEST(TerminalScreen, NamesThatWouldDriveTheTerminal)
     }
 }
 
+// The filter reading what is typed at a terminal ends at the terminal's end
+// of input (Ctrl-D at the start of a line): the first one, not a second.
+TEST(TerminalScreen, FilterEndsAtTheFirstEndOfInputTyped)
+{
+    std::string tmux = findTmux();
+    ASSERT_FALSE(tmux.empty()) << "tmux is not installed; the terminal tests need it";
+    unsetenv("TMUX");
+    const struct {
+        std::string path;
+        const char* typed;
+        const char* copy;
+    } cases[] = {
+        {slimexprPath(), "(setq  a   1)", "(setq a 1) "},
+        {slimdlgPath(), "k  =  1 ;  ", "k=1;"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        ScratchDirectory scratch;
+        ScratchDirectory sockets;
+        TmuxServer server(tmux, sockets.path());
+        std::string script = "\"$@\" - > out; echo $? > status; read ignored";
+        std::vector<std::string> start{"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+                                       "new-session", "-d", "-s", "slim", "-x", "80", "-y", "24",
+                                       "-c", scratch.path(), "/bin/sh", "-c", script, "sh"};
+        std::vector<std::string> runner = runnerFor(test.path);
+        start.insert(start.end(), runner.begin(), runner.end());
+        start.push_back(test.path);
+        ASSERT_EQ(server.run(start).exitCode, 0);
+        ASSERT_EQ(server.run({"send-keys", "-t", "slim", "-l", test.typed}).exitCode, 0);
+        ASSERT_EQ(server.run({"send-keys", "-t", "slim", "Enter", "C-d"}).exitCode, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fileExists(scratch.file("status")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fileExists(scratch.file("status"))) << "the filter waited on after the end of input";
+        // The status file may be seen before its line is written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(readFile(scratch.file("status")), "0\n");
+        EXPECT_EQ(readFile(scratch.file("out")), test.copy);
+    }
+}
+
 } // namespace
