@@ -113,7 +113,7 @@ SearchStep findFirstFile(const char* spec, unsigned, DirectorySearch& search, Fo
         directory = opendir(path);
     }
     // Only a directory that is not there holds no files: one that may not
-    // be listed, or fails to open, may hold what the spec means.
+    // be listed, or fails to open, may hold files the pattern matches.
     if (directory == nullptr)
         return errno == ENOENT || errno == ENOTDIR ? SearchStep::none : SearchStep::failed;
     search.directory = directory;

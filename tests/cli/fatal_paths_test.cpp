@@ -624,7 +624,7 @@ TEST(FatalPaths, StatShimDirectoryEntryThatCannotBeExamined)
 TEST(FatalPaths, DirectoryThatMayNotBeListed)
 {
     // A folder the user may enter but not list, or one of another user's
-    // that the user may not open at all, may hold the files the spec means:
+    // that the user may not open at all, may hold files the pattern matches:
     // only a folder that is not there has none.
     const struct {
         const char* label;
