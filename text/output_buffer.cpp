@@ -2,13 +2,9 @@
 
 #include "platform/file_access.h"
 #include "platform/test_switches.h"
-#include "platform/thread_signals.h"
+#include "text/helper_thread.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 // The buffer of the output file, the same on every system; the two forms of
 // the output file (output_file.cpp, output_file_windows.cpp) open and close
@@ -82,64 +78,36 @@ std::int64_t readAt(OutputFile& output, unsigned char* into, std::size_t count, 
 
 // The write handed to the writing thread: at most one at a time, and none
 // while the pass itself reads or writes the file, so that every write lands
-// in the order the pass made it. The thread takes no signal; it only
-// writes, and the pass learns whether that failed.
-struct WriteAhead {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool pending = false;
-    bool failed = false;
-    int fd = -1;
-    const unsigned char* bytes = nullptr;
-    std::size_t length = 0;
-    std::int64_t at = 0;
+// in the order the pass made it. The thread only writes, and the pass
+// learns whether that failed.
+struct HandedWrite {
+    int fd;
+    const unsigned char* bytes;
+    std::size_t length;
+    std::int64_t at;   // -1: a stream's bytes, which go out in order at its position
 };
+HandedWrite handedWrite{-1, nullptr, 0, 0};
 
-// Made once and never destroyed, so that the thread, waiting at the end of
-// the process, never waits on a destroyed lock.
-WriteAhead* writeAhead = nullptr;
-
-void writeWhatIsHanded(void*)
+bool writeHanded(void* context)
 {
-    WriteAhead& ahead = *writeAhead;
-    std::unique_lock<std::mutex> held(ahead.lock);
-    for (;;) {
-        ahead.changed.wait(held, [&] { return ahead.pending; });
-        int fd = ahead.fd;
-        const unsigned char* bytes = ahead.bytes;
-        std::size_t length = ahead.length;
-        std::int64_t at = ahead.at;
-        held.unlock();
-        // A stream's bytes (at -1) go out in order, at its position.
-        bool written = at < 0 ? writeFileBytes(fd, bytes, length) : writeFileBytesAt(fd, bytes, length, at);
-        held.lock();
-        if (!written)
-            ahead.failed = true;
-        ahead.pending = false;
-        ahead.changed.notify_all();
-    }
+    const HandedWrite& write = *static_cast<const HandedWrite*>(context);
+    return write.at < 0 ? writeFileBytes(write.fd, write.bytes, write.length)
+                        : writeFileBytesAt(write.fd, write.bytes, write.length, write.at);
 }
 
-// Set when the system gives no thread: every buffer is then written at once.
-bool noWriter = false;
-
-void startWriter(void*)
-{
-    try {
-        std::thread(writeWhatIsHanded, nullptr).detach();
-    } catch (const std::system_error&) {
-        noWriter = true;
-    }
-}
+// The writing thread, null until first asked for, and left null where the
+// system gives none: every buffer is then written at once.
+HelperThread* writer = nullptr;
+bool writerAskedFor = false;
 
 // Whether a writing thread takes full buffers; started the first time.
 bool writerReady()
 {
-    if (writeAhead == nullptr && !noWriter) {
-        writeAhead = new WriteAhead;
-        startWithSignalsHeld(startWriter, nullptr);
+    if (!writerAskedFor) {
+        writerAskedFor = true;
+        writer = startHelperThread();
     }
-    return !noWriter;
+    return writer != nullptr;
 }
 
 // Waits until the write handed over, if any, is done; a failed one fails
@@ -147,27 +115,19 @@ bool writerReady()
 void finishWriteAhead(OutputFile& output)
 {
     output.writeHanded = false;
-    if (writeAhead == nullptr)
+    if (writer == nullptr)
         return;
-    std::unique_lock<std::mutex> held(writeAhead->lock);
-    writeAhead->changed.wait(held, [] { return !writeAhead->pending; });
-    if (writeAhead->failed && !output.failedAhead) {
+    if (!awaitTask(*writer) && !output.failedAhead) {
         output.failed = true;
         output.failedAhead = true;
         output.failedHandOff = output.handOffs;
     }
-    writeAhead->failed = false;
 }
 
 void handWrite(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at)
 {
-    std::lock_guard<std::mutex> held(writeAhead->lock);
-    writeAhead->fd = fd;
-    writeAhead->bytes = bytes;
-    writeAhead->length = length;
-    writeAhead->at = at;
-    writeAhead->pending = true;
-    writeAhead->changed.notify_all();
+    handedWrite = HandedWrite{fd, bytes, length, at};
+    handTask(*writer, writeHanded, &handedWrite);
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 #include "verify/verify_copy.h"
 
 #include "platform/file_access.h"
-#include "platform/thread_signals.h"
+#include "text/helper_thread.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -76,59 +72,33 @@ void endSides(Sides& sides)
     sides.textOpen = false;
 }
 
-// The filling of the copy's side handed to its thread: one at a time, and
-// the run's thread waits for it before it looks at the side. The thread
-// takes no signal: the run's thread alone handles them.
+// The filling of the copy's side handed to its thread: the run's thread
+// waits for it before it looks at the side.
 struct CopyFilling {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool pending = false;
-    bool filled = false;
-    TokenSide* side = nullptr;
-    const TokenGrammar* grammar = nullptr;
+    TokenSide* side;
+    const TokenGrammar* grammar;
 };
+CopyFilling copyFilling{nullptr, nullptr};
 
-// Made once and never destroyed, so that the thread, waiting at the end of
-// the process, never waits on a destroyed lock; null until first needed,
-// and left null when no thread could be had (the sides are then filled
-// one after the other).
-CopyFilling* copyFilling = nullptr;
-bool noCopyThread = false;
-
-void fillHandedCopies(void*)
+bool fillHandedCopy(void* context)
 {
-    CopyFilling& filling = *copyFilling;
-    std::unique_lock<std::mutex> held(filling.lock);
-    for (;;) {
-        filling.changed.wait(held, [&] { return filling.pending; });
-        TokenSide& side = *filling.side;
-        const TokenGrammar& grammar = *filling.grammar;
-        held.unlock();
-        bool filled = fillCanonical(side, grammar);
-        held.lock();
-        filling.filled = filled;
-        filling.pending = false;
-        filling.changed.notify_all();
-    }
+    const CopyFilling& filling = *static_cast<const CopyFilling*>(context);
+    return fillCanonical(*filling.side, *filling.grammar);
 }
 
-void startCopyThread(void*)
-{
-    try {
-        std::thread(fillHandedCopies, nullptr).detach();
-    } catch (const std::system_error&) {
-        noCopyThread = true;
-    }
-}
+// The thread that fills the copy's side, null until first asked for, and
+// left null where the system gives none (the sides are then filled one
+// after the other).
+HelperThread* copyReader = nullptr;
+bool copyReaderAskedFor = false;
 
-// Whether a thread fills the copy's side; made the first time.
 bool copyThreadReady()
 {
-    if (copyFilling == nullptr && !noCopyThread) {
-        copyFilling = new CopyFilling;
-        startWithSignalsHeld(startCopyThread, nullptr);
+    if (!copyReaderAskedFor) {
+        copyReaderAskedFor = true;
+        copyReader = startHelperThread();
     }
-    return !noCopyThread;
+    return copyReader != nullptr;
 }
 
 Verdict fill(Sides& sides, const TokenGrammar& grammar)
@@ -140,20 +110,13 @@ Verdict fill(Sides& sides, const TokenGrammar& grammar)
             return Verdict::copyUnreadable;
         return Verdict::verified;
     }
-    CopyFilling& filling = *copyFilling;
-    {
-        std::lock_guard<std::mutex> held(filling.lock);
-        filling.side = &sides.copy;
-        filling.grammar = &grammar;
-        filling.pending = true;
-    }
-    filling.changed.notify_all();
+    copyFilling = CopyFilling{&sides.copy, &grammar};
+    handTask(*copyReader, fillHandedCopy, &copyFilling);
     bool sourceFilled = fillCanonical(sides.source, grammar);
-    std::unique_lock<std::mutex> held(filling.lock);
-    filling.changed.wait(held, [&] { return !filling.pending; });
+    bool copyFilled = awaitTask(*copyReader);
     if (!sourceFilled)
         return Verdict::sourceUnreadable;
-    if (!filling.filled)
+    if (!copyFilled)
         return Verdict::copyUnreadable;
     return Verdict::verified;
 }

@@ -1,0 +1,79 @@
+#include "text/helper_thread.h"
+
+#include "platform/thread_signals.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+struct HelperThread {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pending = false;
+    bool result = true;
+    bool (*task)(void*) = nullptr;
+    void* context = nullptr;
+    bool started = false;
+};
+
+namespace {
+
+void doHandedTasks(HelperThread* helper)
+{
+    std::unique_lock<std::mutex> held(helper->lock);
+    for (;;) {
+        helper->changed.wait(held, [&] { return helper->pending; });
+        bool (*task)(void*) = helper->task;
+        void* context = helper->context;
+        held.unlock();
+        bool result = task(context);
+        held.lock();
+        helper->result = result;
+        helper->pending = false;
+        helper->changed.notify_all();
+    }
+}
+
+void startThread(void* context)
+{
+    HelperThread* helper = static_cast<HelperThread*>(context);
+    try {
+        std::thread(doHandedTasks, helper).detach();
+        helper->started = true;
+    } catch (const std::system_error&) {
+        helper->started = false;
+    }
+}
+
+} // namespace
+
+HelperThread* startHelperThread()
+{
+    HelperThread* helper = new HelperThread;
+    startWithSignalsHeld(startThread, helper);
+    if (helper->started)
+        return helper;
+    delete helper;
+    return nullptr;
+}
+
+void handTask(HelperThread& helper, bool (*task)(void*), void* context)
+{
+    {
+        std::lock_guard<std::mutex> held(helper.lock);
+        helper.task = task;
+        helper.context = context;
+        helper.pending = true;
+    }
+    helper.changed.notify_all();
+}
+
+bool awaitTask(HelperThread& helper)
+{
+    std::unique_lock<std::mutex> held(helper.lock);
+    helper.changed.wait(held, [&] { return !helper.pending; });
+    bool result = helper.result;
+    helper.result = true;
+    return result;
+}
