@@ -128,8 +128,7 @@ void showLineFigures(Progress& progress, std::int64_t& count, const unsigned cha
     std::size_t begin = 0;
     for (std::size_t k = 0; k < lineCount; ++k) {
         std::size_t feed = lineFeeds[k];
-        // A CR LF counts as the line feed it reads as.
-        std::size_t left = lineEndStart(text, begin, feed) + 1 - begin;
+        std::size_t left = lineBytesAsRead(text, begin, feed);
         begin = feed + 1;
         if (left <= pieceBytes && space.room >= 8 && counted + static_cast<std::int64_t>(left) < nextChange) {
             counted += static_cast<std::int64_t>(left);

@@ -142,6 +142,17 @@ inline std::size_t lineEndStart(const unsigned char* text, std::size_t from, std
     return lineFeed > from && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
 }
 
+// The bytes of the line from from up to its line feed at text[lineFeed], as
+// the text reads: a CR LF counts as the line feed. (Worked out from the line
+// feed down, which the figures' loop over many short lines takes faster.)
+inline std::size_t lineBytesAsRead(const unsigned char* text, std::size_t from, std::size_t lineFeed)
+{
+    std::size_t length = lineFeed + 1 - from;
+    if (lineFeed > from && text[lineFeed - 1] == '\r')
+        --length;
+    return length;
+}
+
 // The line ends of the sixteen bytes of block, which lie at bytes (bit i
 // for byte i); a carriage return in the last byte pairs with a line feed
 // after the block.
