@@ -32,6 +32,16 @@ void formatFigure(Progress& progress, std::int64_t count)
         progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
         return;
     }
+    if (value < 1000) {
+        // Every figure up to the whole and a good way past it: three
+        // places, blank where a digit would lead with a nought.
+        auto units = static_cast<unsigned>(value);
+        progress.text[0] = units >= 100 ? static_cast<char>('0' + units / 100) : ' ';
+        progress.text[1] = units >= 10 ? static_cast<char>('0' + units / 10 % 10) : ' ';
+        progress.text[2] = static_cast<char>('0' + units % 10);
+        progress.length = 3;
+        return;
+    }
     char digits[24];
     std::size_t count10 = 0;
     do {
