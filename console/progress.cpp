@@ -23,9 +23,9 @@ long long figureAt(std::int64_t count, std::int64_t whole)
     return notWhole;
 }
 
-void formatFigure(Progress& progress, std::int64_t count)
+// value is figureAt(count, progress.whole).
+void formatFigure(Progress& progress, std::int64_t count, long long value)
 {
-    long long value = figureAt(count, progress.whole);
     if (value == notWhole) {
         double percent = static_cast<double>(count) / static_cast<double>(progress.whole) * 100.0;
         int length = std::snprintf(progress.text, sizeof progress.text, progressTexts.figure, percent);
@@ -60,12 +60,12 @@ void formatFigure(Progress& progress, std::int64_t count)
 // never falls as the count grows, so it is found by doubling, then halving.
 // Mostly the figure's next half, worked back to a count, lands next to it:
 // a few figures on either side of that count tell it.
-std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
+// value is figureAt(count, whole): each figure costs a division.
+std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole, long long value)
 {
-    long long value = figureAt(count, whole);
     if (value == notWhole)
         return INT64_MAX;
-    double estimate = (static_cast<double>(value) + 0.5) * static_cast<double>(whole) / 100.0;
+    double estimate = (static_cast<double>(value) + 0.5) * static_cast<double>(whole) * 0.01;
     if (estimate > static_cast<double>(count) && estimate < 0x1p52) {
         auto near = static_cast<std::int64_t>(estimate);
         if (near <= count)
@@ -168,8 +168,9 @@ void growProgressWhole(Progress& progress, std::int64_t whole)
 void showProgressSlow(Progress& progress, std::int64_t count)
 {
     if (count >= progress.nextChange) {
-        formatFigure(progress, count);
-        progress.nextChange = nextFigureChange(count, progress.whole);
+        long long value = figureAt(count, progress.whole);
+        formatFigure(progress, count, value);
+        progress.nextChange = nextFigureChange(count, progress.whole, value);
         progress.changed = true;
     }
     if (progress.onScreen) {
