@@ -3,6 +3,7 @@
 #include "platform/video_service.h"
 #include "text/text_input.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,23 @@ long long figureAt(std::int64_t count, std::int64_t whole)
     return notWhole;
 }
 
-void formatFigure(Progress& progress, std::int64_t count)
+// value is figureAt(count, progress.whole).
+void formatFigure(Progress& progress, std::int64_t count, long long value)
 {
-    long long value = figureAt(count, progress.whole);
     if (value == notWhole) {
         double percent = static_cast<double>(count) / static_cast<double>(progress.whole) * 100.0;
         int length = std::snprintf(progress.text, sizeof progress.text, progressTexts.figure, percent);
         progress.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+        return;
+    }
+    if (value < 1000) {
+        // Every figure up to the whole and a good way past it: three
+        // places, blank where a digit would lead with a nought.
+        auto units = static_cast<unsigned>(value);
+        progress.text[0] = units >= 100 ? static_cast<char>('0' + units / 100) : ' ';
+        progress.text[1] = units >= 10 ? static_cast<char>('0' + units / 10 % 10) : ' ';
+        progress.text[2] = static_cast<char>('0' + units % 10);
+        progress.length = 3;
         return;
     }
     char digits[24];
@@ -47,11 +58,29 @@ void formatFigure(Progress& progress, std::int64_t count)
 
 // The smallest count above count at which the figure differs: the figure
 // never falls as the count grows, so it is found by doubling, then halving.
-std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
+// Mostly the figure's next half, worked back to a count, lands next to it:
+// a few figures on either side of that count tell it.
+// value is figureAt(count, whole): each figure costs a division.
+std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole, long long value)
 {
-    long long value = figureAt(count, whole);
     if (value == notWhole)
         return INT64_MAX;
+    double estimate = (static_cast<double>(value) + 0.5) * static_cast<double>(whole) * 0.01;
+    if (estimate > static_cast<double>(count) && estimate < 0x1p52) {
+        auto near = static_cast<std::int64_t>(estimate);
+        if (near <= count)
+            near = count + 1;
+        // Within a count of two either way: near stands just past the last
+        // count of this figure when the one before it still has it.
+        for (int tries = 0; tries < 4; ++tries) {
+            if (figureAt(near, whole) == value)
+                ++near;
+            else if (near - 1 > count && figureAt(near - 1, whole) != value)
+                --near;
+            else
+                return near;
+        }
+    }
     std::int64_t step = 1;
     while (figureAt(count + step, whole) == value) {
         if (step > INT64_MAX / 4 - count)
@@ -68,6 +97,52 @@ std::int64_t nextFigureChange(std::int64_t count, std::int64_t whole)
             differs = middle;
     }
     return differs;
+}
+
+// The report's figure as printf's "%3.1f" gives it, worked out exactly:
+// the value is a whole mantissa times a power of two, so its tenths and
+// what is left below them are whole numbers too, and the tenths round to
+// nearest, ties to even, as printf rounds in the default rounding mode.
+// The double is taken apart by its bits (IEEE 754), with no call to the
+// maths library, which would be one more library to load for every run.
+// False, with nothing written, for a value too large for that.
+bool formatTenths(double value, char* text)
+{
+    if (!(value < 1e15 && value > -1e15))
+        return false;
+    auto bits = std::bit_cast<std::uint64_t>(value);
+    auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0)
+        mantissa |= std::uint64_t{1} << 52;
+    // |value| = mantissa * 2^-shift; below 1e15 the shift is at least 3.
+    int shift = biased == 0 ? 1074 : 1075 - biased;
+    std::uint64_t tenths = 0;
+    if (shift < 64) {
+        std::uint64_t scaled = mantissa * 10;   // below 2^57
+        tenths = scaled >> shift;
+        std::uint64_t below = scaled & ((std::uint64_t{1} << shift) - 1);
+        std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (below > half || (below == half && (tenths & 1) != 0))
+            ++tenths;
+    }
+    // Else below 2^-11: not a twentieth, so no tenth at all.
+    char digits[24];
+    std::size_t count = 0;
+    digits[count++] = static_cast<char>('0' + tenths % 10);
+    digits[count++] = '.';
+    std::uint64_t units = tenths / 10;
+    do {
+        digits[count++] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units > 0);
+    std::size_t at = 0;
+    if ((bits >> 63) != 0)
+        text[at++] = '-';
+    while (count > 0)
+        text[at++] = digits[--count];
+    text[at] = '\0';
+    return true;
 }
 
 } // namespace
@@ -93,8 +168,9 @@ void growProgressWhole(Progress& progress, std::int64_t whole)
 void showProgressSlow(Progress& progress, std::int64_t count)
 {
     if (count >= progress.nextChange) {
-        formatFigure(progress, count);
-        progress.nextChange = nextFigureChange(count, progress.whole);
+        long long value = figureAt(count, progress.whole);
+        formatFigure(progress, count, value);
+        progress.nextChange = nextFigureChange(count, progress.whole, value);
         progress.changed = true;
     }
     if (progress.onScreen) {
@@ -107,8 +183,11 @@ void showProgressSlow(Progress& progress, std::int64_t count)
 }
 
 // Mostly a line is one piece and its figure the one before, a copy of a few
-// bytes straight into the console buffer.
-void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text,
+// bytes straight into the console buffer. Its loop runs once for every
+// line: started on a 64-byte boundary, where the loop falls in the
+// processor's fetch blocks does not move with the code placed before it,
+// which cost many empty lines 7% when it did.
+[[gnu::aligned(64)]] void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text,
                      const std::uint32_t* lineFeeds, std::size_t lineCount, std::size_t pieceBytes)
 {
     // The figure in locals: bytes printed into the console buffer could be
@@ -166,5 +245,12 @@ void showReduction(const Progress& progress, std::int64_t outputSize, bool close
     setCursor(row, static_cast<std::uint16_t>(back), activeVideoPage);
     double whole = static_cast<double>(progress.whole);
     double reduced = progress.whole == 0 ? 0.0 : 100.0 - static_cast<double>(outputSize) / whole * 100.0;
-    printFormat(closed ? progressTexts.reduction : progressTexts.reductionOpen, reduced);
+    const char* format = closed ? progressTexts.reduction : progressTexts.reductionOpen;
+    char figure[24];
+    if (formatTenths(reduced, figure)) {
+        const char* texts[] = {figure};
+        printTexts(format, texts, 1);
+    } else {
+        printFormat(format, reduced);
+    }
 }

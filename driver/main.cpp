@@ -158,7 +158,8 @@ bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile
 // usable and existing are what the look at the output's name found.
 void compactFile(const char* inputName, const char* outputName, bool usable, ExistingOutput existing)
 {
-    printFormat(message::compressing, nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond));
+    const char* names[] = {nameToShow(inputName, shownFirst), nameToShow(outputName, shownSecond)};
+    printTexts(message::compressing, names, 2);
     if (!usable)
         failRun(message::cantOpenOutput, outputName);
     // A copy written in place replaces the old one before it can be

@@ -37,6 +37,13 @@ const char* nameToShow(const char* name, char* shown);
 // Printed as formatted by printf; flushed at once on a terminal.
 void printFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Printed as printFormat prints format, each of its conversions but "%%"
+// standing for the next of count texts, which hold what the conversion
+// makes (a name for "%s", a figure formatted by hand), in order; one with
+// no text left makes nothing. printf's own work is left out: a report line
+// of every file is printed this way.
+void printTexts(const char* format, const char* const* texts, std::size_t count);
+
 // The buffer prints go through. Exposed only so that printBytes can be
 // inline: a progress figure is printed after every piece of a file read.
 struct ConsoleBuffer {

@@ -90,17 +90,63 @@ const char* nameToShow(const char* name, char* shown)
     return shown;
 }
 
+namespace {
+
+// What a print formats, cut to this less one byte.
+char formatted[1 << 16];
+
+} // namespace
+
 void printFormat(const char* format, ...)
 {
-    static char text[1 << 16];
+    char* text = formatted;
+    constexpr std::size_t textBytes = sizeof formatted;
     va_list arguments;
     va_start(arguments, format);
-    int length = std::vsnprintf(text, sizeof(text), format, arguments);
+    int length = std::vsnprintf(text, textBytes, format, arguments);
     va_end(arguments);
     if (length < 0)
         return;
     std::size_t size = static_cast<std::size_t>(length);
-    if (size >= sizeof(text))
-        size = sizeof(text) - 1;
+    if (size >= textBytes)
+        size = textBytes - 1;
     printBytes(text, size);
+}
+
+void printTexts(const char* format, const char* const* texts, std::size_t count)
+{
+    constexpr std::size_t room = sizeof formatted - 1;
+    std::size_t size = 0;
+    std::size_t next = 0;
+    auto put = [&](const char* bytes, std::size_t length) {
+        std::size_t take = length < room - size ? length : room - size;
+        std::memcpy(formatted + size, bytes, take);
+        size += take;
+    };
+    const char* at = format;
+    while (*at != '\0') {
+        const char* percent = std::strchr(at, '%');
+        if (percent == nullptr) {
+            put(at, std::strlen(at));
+            break;
+        }
+        put(at, static_cast<std::size_t>(percent - at));
+        if (percent[1] == '%') {
+            put("%", 1);
+            at = percent + 2;
+            continue;
+        }
+        // Flags, width and precision, then the conversion's letter.
+        const char* letter = percent + 1;
+        while (*letter != '\0' && std::strchr("-+ #0123456789.", *letter) != nullptr)
+            ++letter;
+        if (*letter == '\0')
+            break;
+        if (next < count) {
+            put(texts[next], std::strlen(texts[next]));
+            ++next;
+        }
+        at = letter + 1;
+    }
+    printBytes(formatted, size);
 }
