@@ -193,7 +193,7 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
     // Output past the output buffer, long lines landing at its end.
     std::string manyDcl;
     std::string manyLisp;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         manyDcl += (i % 3 == 0 ? longDcl : "  : row { key = \"r\"; } // note") + (i % 2 == 0 ? "\r\n" : "\n");
         manyLisp += (i % 3 == 0 ? longLisp : "  (defun f (x) (g x)) ; note") + (i % 2 == 0 ? "\r\n" : "\n");
     }
