@@ -200,6 +200,7 @@ struct LispStep {
     std::uint64_t pairs;       // the carriage returns of CR LF pairs outside strings
     std::uint64_t blanks;      // blanks and line feeds outside strings
     std::uint64_t steppers;    // blanks, line feeds and parentheses outside strings
+    std::uint64_t asBlanks;    // the bytes written as the output blank, in strings too
     bool endsInside;           // the text after the run goes on inside a string
 };
 
@@ -228,6 +229,7 @@ inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, cons
     step.pairs = lineEnds.pairs & unquoted;
     step.blanks = (maskOf(step.block, LispBlank{}) | step.lineFeeds) & unquoted;
     step.steppers = (step.blanks | maskOf(step.block, LispParentheses{})) & unquoted;
+    step.asBlanks = step.blanks | (maskOf<outputBlank>(step.block) & step.quoted);
     // An opening quote where the run stops is not taken yet.
     step.endsInside = step.run == stepBytes ? (strings.inside >> 63) != 0
                                             : (((strings.inside & ~strings.quotes) >> step.run) & 1u) != 0;
@@ -237,13 +239,18 @@ inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, cons
 // Stores the kept bytes of a step whole, where the output has a byte
 // written to look back at, no byte stepped back over beyond the position,
 // and room for the 64 bytes stored. The first byte of text looks back;
-// after a CR it is the LF.
-inline void storeLispStep(const LispStep& step, OutputCursor& output)
+// after a CR it is the LF. lastBlank says whether the byte written last is
+// the output blank, and is kept so: read back from the output, that byte
+// would wait for the store of the step before to reach it.
+inline void storeLispStep(const LispStep& step, OutputCursor& output, bool& lastBlank)
 {
-    output.at -= ((step.steppers | step.pairs) & 1u) & static_cast<unsigned>(output.at[-1] == outputBlank);
+    output.at -= ((step.steppers | step.pairs) & 1u) & static_cast<unsigned>(lastBlank);
     std::uint64_t drops = step.blanks & ((step.steppers | step.pairs) >> 1);
     ByteBlocks64 block = asOutputBlanks(step.block, LispBlank{}, step.quoted);
-    output.at = storeKept(output.at, block, step.within & ~drops & ~step.pairs);
+    std::uint64_t kept = step.within & ~drops & ~step.pairs;
+    output.at = storeKept(output.at, block, kept);
+    if (kept != 0)
+        lastBlank = (highestAtOrBelow(kept, 63) & step.asBlanks) != 0;
 }
 
 // The same byte by byte, where the output is not so.
@@ -266,7 +273,9 @@ inline void noteStepLineEnds(LineEnds& ends, std::size_t j, std::uint64_t lineFe
 }
 
 // Unquoted text of lines handled at once from text[j], up to the first
-// comment opener, string that holds a line end, or lone carriage return;
+// string that holds a line end, lone carriage return, or comment opener it
+// leaves to the caller (one that may open an inline comment, or any while
+// the output goes byte by byte or the record of line ends is nearly full);
 // returns where it stopped, and sets segmenter.inString when that lies
 // inside a string. Each of LispSteppers replaces a blank written just
 // before it, so within a step of bytes a blank is dropped exactly when the
@@ -295,19 +304,33 @@ std::size_t writeLispRun(const unsigned char* text, std::size_t j, std::size_t l
         }
         // Steps stored whole, with no call in between: the constants the
         // masks are made with stay in the vector registers, which a call
-        // would take.
-        LispStep step;
-        do {
-            step = lookAtLispStep(text + j, length - j, ends, inside);
-            if (step.run == 0)
-                break;
-            storeLispStep(step, output);
+        // would take. A line comment where a step stops is taken here too,
+        // while the record of line ends has room: it separates like a blank
+        // (a blank written just before stands for it) and drops the rest of
+        // its line, whose line feed is noted.
+        bool stopped = false;
+        bool lastBlank = output.at[-1] == outputBlank;
+        while (j < length && output.at >= lowest && output.at < highest) {
+            LispStep step = lookAtLispStep(text + j, length - j, ends, inside);
+            storeLispStep(step, output, lastBlank);
             noteStepLineEnds(ends, j, step.lineFeeds);
             j += step.run;
             inside = step.endsInside;
-        } while (step.run == stepBytes && j < length && output.at >= lowest && output.at < highest);
-        inside = step.endsInside;
-        if (step.run < stepBytes)
+            if (step.run == stepBytes)
+                continue;
+            if (inside || j >= length || !LispCommentOpeners::has(text[j]) || mayOpenInline(text[j + 1])
+                || ends.capacity - ends.count <= stepBytes) {
+                stopped = true;
+                break;
+            }
+            if (!lastBlank)
+                *output.at++ = outputBlank;
+            lastBlank = true;
+            std::size_t lineFeed = j + scanToFirstOf<'\n'>(text + j);
+            noteLineEnd(ends, lineFeed);
+            j = lineFeed + 1;
+        }
+        if (stopped)
             break;
     }
     if (inside) {
