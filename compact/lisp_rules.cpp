@@ -312,8 +312,12 @@ std::size_t writeLispRun(const unsigned char* text, std::size_t j, std::size_t l
         bool lastBlank = output.at[-1] == outputBlank;
         while (j < length && output.at >= lowest && output.at < highest) {
             LispStep step = lookAtLispStep(text + j, length - j, ends, inside);
-            storeLispStep(step, output, lastBlank);
-            noteStepLineEnds(ends, j, step.lineFeeds);
+            // A step that stops at once (a comment at a line's start, say)
+            // stores nothing.
+            if (step.run != 0) {
+                storeLispStep(step, output, lastBlank);
+                noteStepLineEnds(ends, j, step.lineFeeds);
+            }
             j += step.run;
             inside = step.endsInside;
             if (step.run == stepBytes)
