@@ -206,8 +206,17 @@ struct LispStep {
 
 // A comment opener, a lone carriage return and a string that holds a line
 // end stop the step (left: bytes of the text from text on; beginsInside:
-// text begins inside a string, with no escape pending).
+// text begins inside a string, with no escape pending). With vectors of
+// sixteen bytes a step is four of each operation, and the compiler would
+// call it, handing its masks and block back through memory: there it is
+// written into the loops (gnu::always_inline). Wider vectors it takes in by
+// itself, and better than when told to.
+#if defined(__AVX2__)
 inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, const LineEnds& ends, bool beginsInside)
+#else
+[[gnu::always_inline]] inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, const LineEnds& ends,
+                                                      bool beginsInside)
+#endif
 {
     LispStep step;
     step.block = loadBlocks64(text);
