@@ -189,63 +189,166 @@ SegmentEnd handleLispAskedText(RuleState& state, const HandedText& text, OutputF
     return SegmentEnd::lineGoesOn;
 }
 
-// Unquoted text of lines handled at once from text[j], up to the first
-// comment opener, string or lone carriage return; returns where it stopped.
-// Each of LispSteppers replaces a blank written just before it, so within a
-// step of bytes a blank is dropped exactly when the next byte of text is a
-// stepper, and only the first byte of a step has to look at the output.
-// A line feed is a blank here (its line end noted), and the carriage return
-// of a CR LF is no text at all. When the record of line ends is nearly full,
-// line ends stop the run too, to be noted one by one.
-std::size_t writeLispRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
-                           OutputCursor& output)
+// One step of writeLispRun: the bytes it takes of the 64 at text and how
+// each is written.
+struct LispStep {
+    ByteBlocks64 block;
+    unsigned run;              // bytes taken, those before the first stop
+    std::uint64_t within;      // the bytes taken
+    std::uint64_t quoted;      // of them, those inside strings and their quotes
+    std::uint64_t lineFeeds;   // of them, the line feeds outside strings
+    std::uint64_t pairs;       // the carriage returns of CR LF pairs outside strings
+    std::uint64_t blanks;      // blanks and line feeds outside strings
+    std::uint64_t steppers;    // blanks, line feeds and parentheses outside strings
+    std::uint64_t asBlanks;    // the bytes written as the output blank, in strings too
+    bool endsInside;           // the text after the run goes on inside a string
+};
+
+// A comment opener, a lone carriage return and a string that holds a line
+// end stop the step (left: bytes of the text from text on; beginsInside:
+// text begins inside a string, with no escape pending). With vectors of
+// sixteen bytes a step is four of each operation, and the compiler would
+// call it, handing its masks and block back through memory: there it is
+// written into the loops (gnu::always_inline). Wider vectors it takes in by
+// itself, and better than when told to.
+#if defined(__AVX2__)
+inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, const LineEnds& ends, bool beginsInside)
+#else
+[[gnu::always_inline]] inline LispStep lookAtLispStep(const unsigned char* text, std::size_t left, const LineEnds& ends,
+                                                      bool beginsInside)
+#endif
 {
+    LispStep step;
+    step.block = loadBlocks64(text);
+    StepLineEnds lineEnds = lineEndsOfStep(step.block);
+    // Strings that hold no line end are copied as they stand, escapes
+    // included, also over the edges of steps; one that holds a line end
+    // stops the run at its opening quote (or at the start, when it began
+    // before) and goes the string's own way.
+    StepStrings strings = stringsInStep(maskOf(step.block, StringQuote{}), maskOf(step.block, StringEscape{}),
+                                        lineEnds.lineFeeds | lineEnds.returns, beginsInside);
+    std::uint64_t quoted = strings.inside | strings.quotes;
+    std::uint64_t stops =
+        ((maskOf(step.block, LispCommentOpeners{}) | (lineEnds.returns & ~lineEnds.pairs)) & ~quoted) | strings.stops;
+    step.run = stepRun(stops, lineEnds.lineFeeds | lineEnds.returns, ends, left);
+    step.within = step.run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << step.run) - 1;
+    step.quoted = quoted & step.within;
+    std::uint64_t unquoted = step.within & ~quoted;
+    step.lineFeeds = lineEnds.lineFeeds & unquoted;
+    step.pairs = lineEnds.pairs & unquoted;
+    step.blanks = (maskOf(step.block, LispBlank{}) | step.lineFeeds) & unquoted;
+    step.steppers = (step.blanks | maskOf(step.block, LispParentheses{})) & unquoted;
+    step.asBlanks = step.blanks | (maskOf<outputBlank>(step.block) & step.quoted);
+    // An opening quote where the run stops is not taken yet.
+    step.endsInside = step.run == stepBytes ? (strings.inside >> 63) != 0
+                                            : (((strings.inside & ~strings.quotes) >> step.run) & 1u) != 0;
+    return step;
+}
+
+// Stores the kept bytes of a step whole, where the output has a byte
+// written to look back at, no byte stepped back over beyond the position,
+// and room for the 64 bytes stored. The first byte of text looks back;
+// after a CR it is the LF. lastBlank says whether the byte written last is
+// the output blank, and is kept so: read back from the output, that byte
+// would wait for the store of the step before to reach it.
+inline void storeLispStep(const LispStep& step, OutputCursor& output, bool& lastBlank)
+{
+    output.at -= ((step.steppers | step.pairs) & 1u) & static_cast<unsigned>(lastBlank);
+    std::uint64_t drops = step.blanks & ((step.steppers | step.pairs) >> 1);
+    ByteBlocks64 block = asOutputBlanks(step.block, LispBlank{}, step.quoted);
+    std::uint64_t kept = step.within & ~drops & ~step.pairs;
+    output.at = storeKept(output.at, block, kept);
+    if (kept != 0)
+        lastBlank = (highestAtOrBelow(kept, 63) & step.asBlanks) != 0;
+}
+
+// The same byte by byte, where the output is not so.
+void writeLispStepBytes(const unsigned char* text, const LispStep& step, OutputCursor& output)
+{
+    for (unsigned i = 0; i < step.run; ++i) {
+        if ((step.pairs >> i) & 1u)
+            continue;
+        if ((step.quoted >> i) & 1u)
+            emitChar(output, text[i]);
+        else
+            stepLisp(lineFeedAsBlank(text[i]), output);
+    }
+}
+
+inline void noteStepLineEnds(LineEnds& ends, std::size_t j, std::uint64_t lineFeeds)
+{
+    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1)
+        noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
+}
+
+// Unquoted text of lines handled at once from text[j], up to the first
+// string that holds a line end, lone carriage return, or comment opener it
+// leaves to the caller (one that may open an inline comment, or any while
+// the output goes byte by byte or the record of line ends is nearly full);
+// returns where it stopped, and sets segmenter.inString when that lies
+// inside a string. Each of LispSteppers replaces a blank written just
+// before it, so within a step of bytes a blank is dropped exactly when the
+// next byte of text is a stepper, and only the first byte of a step has to
+// look at the output. A line feed is a blank here (its line end noted), and
+// the carriage return of a CR LF is no text at all. When the record of line
+// ends is nearly full, line ends stop the run too, to be noted one by one.
+std::size_t writeLispRun(const unsigned char* text, std::size_t j, std::size_t length, LineEnds& ends,
+                         SegmenterState& segmenter, OutputCursor& output)
+{
+    bool inside = false;
     while (j < length) {
-        ByteBlocks64 block = loadBlocks64(text + j);
-        StepLineEnds lineEnds = lineEndsOfStep(block);
-        std::uint64_t lineFeeds = lineEnds.lineFeeds;
-        std::uint64_t returns = lineEnds.returns;
-        std::uint64_t pairs = lineEnds.pairs;
-        // Strings that open and close within the step and hold no line end
-        // are copied as they stand, escapes included; any other string
-        // stops the run at its opening quote and goes the string's own way.
-        StepStrings strings =
-            stringsInStep(maskOf(block, StringQuote{}), maskOf(block, StringEscape{}), lineFeeds | returns);
-        std::uint64_t quoted = strings.inside | strings.quotes;
-        std::uint64_t stops = ((maskOf(block, LispCommentOpeners{}) | (returns & ~pairs)) & ~quoted) | strings.stops;
-        unsigned run = stepRun(stops, lineFeeds | returns, ends, length - j);
-        if (run == 0)
-            return j;
-        std::uint64_t within = run == stepBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
-        quoted &= within;
-        std::uint64_t unquoted = within & ~quoted;
-        lineFeeds &= unquoted;
-        pairs &= unquoted;
-        std::uint64_t blanks = (maskOf(block, LispBlank{}) | lineFeeds) & unquoted;
-        std::uint64_t steppers = (blanks | maskOf(block, LispParentheses{})) & unquoted;
-        if (output.at > output.base && output.high <= output.at && output.limit - output.at > 2 * stepBytes) {
-            // The first byte of text looks back; after a CR it is the LF.
-            output.at -= ((steppers | pairs) & 1u) & static_cast<unsigned>(output.at[-1] == outputBlank);
-            std::uint64_t drops = blanks & ((steppers | pairs) >> 1);
-            block = asOutputBlanks(block, LispBlank{}, quoted);
-            output.at = storeKept(output.at, block, within & ~drops & ~pairs);
-        } else {
-            for (unsigned i = 0; i < run; ++i) {
-                if ((pairs >> i) & 1u)
-                    continue;
-                if ((quoted >> i) & 1u)
-                    emitChar(output, text[j + i]);
-                else
-                    stepLisp(lineFeedAsBlank(text[j + i]), output);
+        // Where the output takes steps whole, from its byte after the base
+        // and after any byte stepped back over, while 128 bytes are free.
+        unsigned char* lowest = output.high > output.base ? output.high : output.base + 1;
+        unsigned char* highest = output.limit - 2 * stepBytes;
+        if (output.at < lowest || output.at >= highest) {
+            LispStep step = lookAtLispStep(text + j, length - j, ends, inside);
+            writeLispStepBytes(text + j, step, output);
+            noteStepLineEnds(ends, j, step.lineFeeds);
+            j += step.run;
+            inside = step.endsInside;
+            if (step.run < stepBytes)
+                break;
+            continue;
+        }
+        // Steps stored whole, with no call in between: the constants the
+        // masks are made with stay in the vector registers, which a call
+        // would take. A line comment where a step stops is taken here too,
+        // while the record of line ends has room: it separates like a blank
+        // (a blank written just before stands for it) and drops the rest of
+        // its line, whose line feed is noted.
+        bool stopped = false;
+        bool lastBlank = output.at[-1] == outputBlank;
+        while (j < length && output.at >= lowest && output.at < highest) {
+            LispStep step = lookAtLispStep(text + j, length - j, ends, inside);
+            // A step that stops at once (a comment at a line's start, say)
+            // stores nothing.
+            if (step.run != 0) {
+                storeLispStep(step, output, lastBlank);
+                noteStepLineEnds(ends, j, step.lineFeeds);
             }
+            j += step.run;
+            inside = step.endsInside;
+            if (step.run == stepBytes)
+                continue;
+            if (inside || j >= length || !LispCommentOpeners::has(text[j]) || mayOpenInline(text[j + 1])
+                || ends.capacity - ends.count <= stepBytes) {
+                stopped = true;
+                break;
+            }
+            if (!lastBlank)
+                *output.at++ = outputBlank;
+            lastBlank = true;
+            std::size_t lineFeed = j + scanToFirstOf<'\n'>(text + j);
+            noteLineEnd(ends, lineFeed);
+            j = lineFeed + 1;
         }
-        while (lineFeeds != 0) {
-            noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
-            lineFeeds &= lineFeeds - 1;
-        }
-        j += run;
-        if (run < stepBytes)
-            return j;
+        if (stopped)
+            break;
+    }
+    if (inside) {
+        segmenter.inString = true;
+        segmenter.escapePending = false;
     }
     return j;
 }
@@ -300,7 +403,7 @@ std::size_t applyLispToLines(RuleState& state, SegmenterState& segmenter, const 
             continue;
         }
         if (!segmenter.inString) {
-            j = writeLispRun(text, j, length, ends, output);
+            j = writeLispRun(text, j, length, ends, segmenter, output);
             if (j >= length)
                 break;
         }

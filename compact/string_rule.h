@@ -101,10 +101,13 @@ inline unsigned noLineEnds(std::size_t, ByteBlock)
 
 inline void eachBlockNothing(std::size_t, ByteBlock) {}
 
-// The strings of a step of 64 bytes that begins outside a string.
+// The strings of a step of 64 bytes, which begins outside a string or
+// inside one whose opening quote lay in a step before (beginsInside; no
+// escape is pending there).
 struct StepStrings {
     std::uint64_t quotes;   // the quotes that open or close a string
-    std::uint64_t inside;   // from each opening quote (set) to its closing one (clear)
+    std::uint64_t inside;   // from each opening quote (set) to its closing one
+                            // (clear), and from the start while it begins inside
     std::uint64_t stops;    // where the step must stop: from there on the
                             // strings are not known within the step
 };
@@ -112,18 +115,26 @@ struct StepStrings {
 // Reads the escapes as if every backslash stood in a string; that holds up
 // to the first backslash outside the strings so found, which is a stop
 // (outside strings it means nothing, and the quote after it may open a
-// string). A string that holds a line end, or is still open at the step
-// edge, stops the step at its opening quote; so does a backslash in the last
-// byte, whose escape would go on past the edge.
-inline StepStrings stringsInStep(std::uint64_t quotes, std::uint64_t backslashes, std::uint64_t lineEnds)
+// string). A string that holds a line end stops the step at its opening
+// quote, or at its start when it began before the step. A run of
+// backslashes in the last bytes, whose escape may go on past the edge,
+// stops it at the run's first backslash, before which no escape is
+// pending. A string still open at the edge goes on into the next step: the
+// last bit of inside is set.
+inline StepStrings stringsInStep(std::uint64_t quotes, std::uint64_t backslashes, std::uint64_t lineEnds,
+                                 bool beginsInside)
 {
     quotes &= ~escapedBytes<std::uint64_t>(backslashes, false);
-    std::uint64_t inside = prefixXor(quotes);
-    std::uint64_t stops = (backslashes & ~(inside | quotes)) | (backslashes & (std::uint64_t{1} << 63));
+    std::uint64_t inside = prefixXor(quotes) ^ (std::uint64_t{0} - static_cast<std::uint64_t>(beginsInside));
+    std::uint64_t stops = backslashes & ~(inside | quotes);
+    if ((backslashes >> 63) != 0) {
+        std::uint64_t others = ~backslashes;
+        stops |= others == 0 ? std::uint64_t{1} : highestAtOrBelow(others, 63) << 1;
+    }
     std::uint64_t lineEndsInside = lineEnds & inside;
-    if (lineEndsInside != 0)
-        stops |= highestAtOrBelow(quotes, lowestBitPlace(lineEndsInside));
-    if (bitCount(quotes) % 2 != 0)
-        stops |= highestAtOrBelow(quotes, 63);
+    if (lineEndsInside != 0) {
+        std::uint64_t opening = highestAtOrBelow(quotes, lowestBitPlace(lineEndsInside));
+        stops |= opening != 0 ? opening : std::uint64_t{1};
+    }
     return StepStrings{quotes, inside, stops};
 }

@@ -344,6 +344,25 @@ inline HalfPair<Half> replaceBytes(const HalfPair<Half>& blocks, unsigned char f
     return HalfPair<Half>{replaceBytes(blocks.low, from, to), replaceBytes(blocks.high, from, to)};
 }
 
+#if defined(__AVX512BW__) && defined(__AVX2__)
+// The same in one register of 64 bytes: the comparison gives the bytes to
+// replace as a mask, which one masked move takes, where the halves would
+// each take a comparison, a mask of bytes and a blend.
+inline HalfPair<ByteBlocks> replaceBytes(const HalfPair<ByteBlocks>& blocks, unsigned char from, unsigned char to)
+{
+    __m512i wide = wideBlockOf(blocks);
+    __m512i replaced = _mm512_mask_set1_epi8(wide, _mm512_cmpeq_epi8_mask(wide, _mm512_set1_epi8(static_cast<char>(from))),
+                                             static_cast<char>(to));
+    typedef unsigned char WideBlock __attribute__((vector_size(64)));
+    WideBlock bytes = reinterpret_cast<WideBlock>(replaced);
+    return HalfPair<ByteBlocks>{
+        __builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+        __builtin_shufflevector(bytes, bytes, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+                                51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63)};
+}
+#endif
+
 // storeKept for both halves; up to the bytes of both are stored from to on.
 template <class Half, class Mask>
 inline unsigned char* storeKept(unsigned char* to, const HalfPair<Half>& blocks, Mask keep)

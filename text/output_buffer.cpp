@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr std::size_t outputBufferBytes = 1 << 17;
+// Each full buffer costs a hand-over to the writing thread, which mostly
+// sleeps between buffers and must be woken: on a virtual machine the wake
+// alone takes tens of microseconds on each side. Buffers of 256 KiB halve
+// those wakes against 128 KiB, for a quarter of a mebibyte more memory.
+constexpr std::size_t outputBufferBytes = 1 << 18;
 // Bytes a flush keeps before the position, so that looking back after it
 // stays inside the buffer.
 constexpr std::size_t keptBytes = 64;

@@ -193,7 +193,7 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
     // Output past the output buffer, long lines landing at its end.
     std::string manyDcl;
     std::string manyLisp;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         manyDcl += (i % 3 == 0 ? longDcl : "  : row { key = \"r\"; } // note") + (i % 2 == 0 ? "\r\n" : "\n");
         manyLisp += (i % 3 == 0 ? longLisp : "  (defun f (x) (g x)) ; note") + (i % 2 == 0 ? "\r\n" : "\n");
     }
@@ -220,11 +220,23 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         shiftedLisp += lead + "(a \\\"b\" \"c\\\\\" \"d\\\"e\" x\\y \"f\\\\\\\"g\" (h))\n";
         shiftedDcl += lead + ": t { a = \"b\\\"c\"; d = \"e\\\\\"; } // \"f\n";
     }
+    // Strings longer than the blocks the rules look at, lying over their
+    // edges at every place, with a run of backslashes (of one to four) and
+    // an escaped quote at every place too.
+    std::string crossingLisp;
+    for (int shift = 0; shift < 200; ++shift) {
+        std::string inside(static_cast<std::size_t>(shift % 90), shift % 2 == 0 ? 's' : ' ');
+        std::string backslashes(static_cast<std::size_t>(1 + shift % 4), '\\');
+        crossingLisp += std::string(static_cast<std::size_t>(shift % 67), ' ') + "(a \"" + inside + backslashes +
+                        "\"" + (shift % 3 == 0 ? " b" : "") + " \"" + inside + "\\\"q\" ( c )" +
+                        (shift % 5 == 0 ? "\r\n" : "\n");
+    }
     const struct {
         const char* label;
         const CompactionRules* rules;
         std::string input;
     } cases[] = {
+        {"lisp strings over the edges of blocks", &lispRules, crossingLisp},
         {"dcl escapes at every place", &dclRules, shiftedDcl},
         {"lisp escapes at every place", &lispRules, shiftedLisp},
         {"dcl long line", &dclRules, "a {\n" + longDcl + "\n}\n"},
