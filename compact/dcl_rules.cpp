@@ -372,6 +372,32 @@ inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size
     return run;
 }
 
+// A string of lines handled at once from its opening quote at text[j] that
+// closes within the 64 bytes from its quote and holds no line end: written
+// as it stands in one step, whole blocks copied where that lands only on
+// bytes written over next. Returns the bytes it takes, up to and with its
+// closing quote, or 0 when it is not such a string (or the output has not
+// the room for the copy): passString then takes it.
+inline unsigned writeShortString(const unsigned char* text, std::size_t j, OutputCursor& output)
+{
+    if (output.high > output.at + 1 || output.limit - output.at < 2 * stepBytes)
+        return 0;
+    ByteBlocks64 block = loadBlocks64(text + j);
+    // The escapes are read from the byte after the opening quote on.
+    StepMask quotes = maskOf(block, StringQuote{}) & ~StepMask{1};
+    StepMask ends = (quotes & ~escapedBytes<StepMask>(maskOf(block, StringEscape{}), false)) |
+                    maskOf(block, LineEndBytes{});
+    if (ends == 0)
+        return 0;
+    unsigned end = lowestBitPlace(ends);
+    if (((quotes >> end) & 1u) == 0)
+        return 0;
+    countSearched(end + 1);
+    std::memcpy(output.at, text + j, stepBytes);
+    output.at += end + 1;
+    return end + 1;
+}
+
 // Unquoted text of lines handled at once from text[j], up to the first
 // string or line comment; returns where it stopped and whether a line comment
 // began. firstSegment says whether the text is in the first segment of its
@@ -393,7 +419,19 @@ std::size_t writeDclRun(bool& inBlockComment, const unsigned char* text, std::si
         j += run;
         if (run == stepBytes)
             continue;
-        if (j == length || StringQuote::has(text[j]) || atLineEnd(text, j))
+        if (j == length)
+            return j;
+        if (StringQuote::has(text[j])) {
+            // A short string is written here and the text goes on after
+            // it, past its line's first segment.
+            unsigned taken = writeShortString(text, j, output);
+            if (taken == 0)
+                return j;
+            j += taken;
+            firstSegment = false;
+            continue;
+        }
+        if (atLineEnd(text, j))
             return j;
         // A comment lead or a lone carriage return; the line end after a
         // comment lead is a blank.
