@@ -374,28 +374,37 @@ inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size
 
 // A string of lines handled at once from its opening quote at text[j] that
 // closes within the 64 bytes from its quote and holds no line end: written
-// as it stands in one step, whole blocks copied where that lands only on
-// bytes written over next. Returns the bytes it takes, up to and with its
-// closing quote, or 0 when it is not such a string (or the output has not
-// the room for the copy): passString then takes it.
+// as it stands, looked at and copied 32 bytes at a time (most strings close
+// within the first 32, where a step of 64 would cost more than it takes),
+// whole blocks copied where that lands only on bytes written over next.
+// Returns the bytes it takes, up to and with its closing quote, or 0 when it
+// is not such a string (or the output has not the room for the copy):
+// passString then takes it.
 inline unsigned writeShortString(const unsigned char* text, std::size_t j, OutputCursor& output)
 {
+    constexpr unsigned width = sizeof(ByteBlocks);
     if (output.high > output.at + 1 || output.limit - output.at < 2 * stepBytes)
         return 0;
-    ByteBlocks64 block = loadBlocks64(text + j);
-    // The escapes are read from the byte after the opening quote on.
-    StepMask quotes = maskOf(block, StringQuote{}) & ~StepMask{1};
-    StepMask ends = (quotes & ~escapedBytes<StepMask>(maskOf(block, StringEscape{}), false)) |
-                    maskOf(block, LineEndBytes{});
-    if (ends == 0)
-        return 0;
-    unsigned end = lowestBitPlace(ends);
-    if (((quotes >> end) & 1u) == 0)
-        return 0;
-    countSearched(end + 1);
-    std::memcpy(output.at, text + j, stepBytes);
-    output.at += end + 1;
-    return end + 1;
+    bool escapePending = false;
+    for (unsigned at = 0; at < stepBytes; at += width) {
+        ByteBlocks block = loadBlocks(text + j + at);
+        std::uint64_t quotes = maskOf(block, StringQuote{});
+        // The opening quote opens, the escapes are read from the byte after it.
+        if (at == 0)
+            quotes &= ~std::uint64_t{1};
+        unsigned end = stringEndIn<std::uint64_t>(quotes, maskOf(block, StringEscape{}),
+                                                  maskOf(block, LineEndBytes{}), width, escapePending);
+        std::memcpy(output.at + at, text + j + at, width);
+        if (end < width) {
+            if (((quotes >> end) & 1u) == 0)
+                return 0;
+            unsigned taken = at + end + 1;
+            countSearched(taken);
+            output.at += taken;
+            return taken;
+        }
+    }
+    return 0;
 }
 
 // Unquoted text of lines handled at once from text[j], up to the first
