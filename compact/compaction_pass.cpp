@@ -183,9 +183,20 @@ std::size_t roomForLines(const OutputFile& output)
 // printed after the pass has handed a buffer over stays in the console's
 // buffer until the write is known to be good, and is taken back when it
 // failed.
+//
+// Where the figures fill the console's buffer many times while the output
+// fills one (many lines that leave little output), a handed write is waited
+// for soon after it was handed over, and the writing thread costs the pass
+// more than it takes off it: such output is written on the pass's own
+// thread. Many: more than once in every 32 KiB of output, on the whole of
+// the file so far; figures of lines that leave the output half their text
+// fill it once in several buffers.
+constexpr std::int64_t outputBytesPerConsoleFill = 32 << 10;
+
 struct HandedWrite {
     std::uint32_t handOffs = 0;   // the output's hand-offs as last seen
     std::size_t printedBefore = 0;
+    std::int64_t consoleFills = 0;   // the console's buffer found full before printing
 };
 
 // After a piece or lines: a buffer handed over in them is noted, with where
@@ -201,9 +212,13 @@ void noteHandOff(Pass& pass, HandedWrite& handed)
 // Before up to bytes are printed: where the console's buffer has no room
 // for them while a handed write is out, the write is waited for. False when
 // a write has failed.
-bool readyToPrint(Pass& pass, std::size_t bytes)
+bool readyToPrint(Pass& pass, HandedWrite& handed, std::size_t bytes)
 {
-    if (pass.output.writeHanded && printRoom() < bytes)
+    if (printRoom() >= bytes)
+        return !pass.output.failed;
+    ++handed.consoleFills;
+    pass.output.writesAtOnce = handed.consoleFills * outputBytesPerConsoleFill > outputPosition(pass.output);
+    if (pass.output.writeHanded)
         return settleOutputFile(pass.output);
     return !pass.output.failed;
 }
@@ -226,7 +241,8 @@ PassOutcome failedWrite(Pass& pass, const HandedWrite& handed)
 
 // Compacts the whole lines that lie in the input block, many at a time, in
 // one sweep, and shows their figures. False when there are none to take.
-bool takeWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64_t& count, LineEnds& lineEnds)
+bool takeWholeLines(Pass& pass, HandedWrite& handed, TextInput& input, Progress& progress, std::int64_t& count,
+                    LineEnds& lineEnds)
 {
     TextSpan span;
     if (!findTextLines(input, roomForLines(pass.output), span))
@@ -242,7 +258,7 @@ bool takeWholeLines(Pass& pass, TextInput& input, Progress& progress, std::int64
     // the output buffer.
     std::size_t figures = lineEnds.count + span.length / pass.limits.pieceBytes + 1;
     std::int64_t upTo = count + static_cast<std::int64_t>(span.length);
-    if (!readyToPrint(pass, figures * figureBytesMost(progress, upTo)))
+    if (!readyToPrint(pass, handed, figures * figureBytesMost(progress, upTo)))
         return true;
     showLineFigures(progress, count, span.bytes, lineEnds.offsets, lineEnds.count, pass.limits.pieceBytes);
     return true;
@@ -264,7 +280,7 @@ PassOutcome readToEnd(Pass& pass, PassResources& prepared, Progress& progress)
         // the block, the last line without its line feed, lines near the end
         // of the output buffer) go piece by piece through the line buffer
         // and the segment table, and give the same output.
-        if (wholeLines && lineStart && takeWholeLines(pass, input, progress, count, lineEnds)) {
+        if (wholeLines && lineStart && takeWholeLines(pass, handed, input, progress, count, lineEnds)) {
             // A handed write that failed failed before this.
             if (input.failed && settleOutputFile(pass.output))
                 return PassOutcome::readFailed;
@@ -282,7 +298,7 @@ PassOutcome readToEnd(Pass& pass, PassResources& prepared, Progress& progress)
         lineBuffer[lineBufferBytes - 1] = 0;
         count += got;
         growProgressWhole(progress, inputWhole(input));
-        if (!readyToPrint(pass, sizeof progress.text))
+        if (!readyToPrint(pass, handed, sizeof progress.text))
             return failedWrite(pass, handed);
         showProgress(progress, count);
         takePiece(pass, lineBuffer, static_cast<std::size_t>(got), textLength, input);

@@ -372,6 +372,41 @@ inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size
     return run;
 }
 
+// A string of lines handled at once from its opening quote at text[j] that
+// closes within the 64 bytes from its quote and holds no line end: written
+// as it stands, looked at and copied 32 bytes at a time (most strings close
+// within the first 32, where a step of 64 would cost more than it takes),
+// whole blocks copied where that lands only on bytes written over next.
+// Returns the bytes it takes, up to and with its closing quote, or 0 when it
+// is not such a string (or the output has not the room for the copy):
+// passString then takes it.
+inline unsigned writeShortString(const unsigned char* text, std::size_t j, OutputCursor& output)
+{
+    constexpr unsigned width = sizeof(ByteBlocks);
+    if (output.high > output.at + 1 || output.limit - output.at < 2 * stepBytes)
+        return 0;
+    bool escapePending = false;
+    for (unsigned at = 0; at < stepBytes; at += width) {
+        ByteBlocks block = loadBlocks(text + j + at);
+        std::uint64_t quotes = maskOf(block, StringQuote{});
+        // The opening quote opens, the escapes are read from the byte after it.
+        if (at == 0)
+            quotes &= ~std::uint64_t{1};
+        unsigned end = stringEndIn<std::uint64_t>(quotes, maskOf(block, StringEscape{}),
+                                                  maskOf(block, LineEndBytes{}), width, escapePending);
+        std::memcpy(output.at + at, text + j + at, width);
+        if (end < width) {
+            if (((quotes >> end) & 1u) == 0)
+                return 0;
+            unsigned taken = at + end + 1;
+            countSearched(taken);
+            output.at += taken;
+            return taken;
+        }
+    }
+    return 0;
+}
+
 // Unquoted text of lines handled at once from text[j], up to the first
 // string or line comment; returns where it stopped and whether a line comment
 // began. firstSegment says whether the text is in the first segment of its
@@ -393,7 +428,19 @@ std::size_t writeDclRun(bool& inBlockComment, const unsigned char* text, std::si
         j += run;
         if (run == stepBytes)
             continue;
-        if (j == length || StringQuote::has(text[j]) || atLineEnd(text, j))
+        if (j == length)
+            return j;
+        if (StringQuote::has(text[j])) {
+            // A short string is written here and the text goes on after
+            // it, past its line's first segment.
+            unsigned taken = writeShortString(text, j, output);
+            if (taken == 0)
+                return j;
+            j += taken;
+            firstSegment = false;
+            continue;
+        }
+        if (atLineEnd(text, j))
             return j;
         // A comment lead or a lone carriage return; the line end after a
         // comment lead is a blank.

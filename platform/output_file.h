@@ -61,6 +61,7 @@ struct OutputFile {
     bool failedAhead = false;     // a write made on the writing thread has failed ...
     std::uint32_t failedHandOff = 0;  // ... the write of this hand-off (counted from 1)
     std::uint32_t handOffs = 0;   // full buffers that went to the writing thread
+    bool writesAtOnce = false;    // the pass writes the next full buffers itself
 };
 
 // An output file held in memory, for tests: what the buffer hands the file

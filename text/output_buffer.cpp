@@ -323,9 +323,10 @@ void writeOutputByteSlow(OutputFile& output, unsigned char byte)
         return;
     }
     // SLIM_TEST_WRITE_AT_ONCE: each buffer is written before the pass goes
-    // on, for the tests to compare with. A file in memory, and a system
-    // that gives no thread, take it at once too.
-    if (output.memory != nullptr || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE") || !writerReady())
+    // on, for the tests to compare with. A file in memory, a system that
+    // gives no thread, and a pass that asked for it take it at once too.
+    if (output.memory != nullptr || output.writesAtOnce || testSwitchIsOn("SLIM_TEST_WRITE_AT_ONCE") ||
+        !writerReady())
         flushOutputFile(output);
     else if (output.stream)
         handOffStream(output);

@@ -231,6 +231,26 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
                         "\"" + (shift % 3 == 0 ? " b" : "") + " \"" + inside + "\\\"q\" ( c )" +
                         (shift % 5 == 0 ? "\r\n" : "\n");
     }
+    // Strings of every length to past the 64 bytes from their quote that
+    // whole lines write in one go, 32 at a time: plain, with an escaped
+    // quote or an escaped backslash at every place around the edges of
+    // those blocks, with a lone carriage return, and over two lines.
+    std::string shortStrings;
+    for (std::size_t length = 0; length < 72; ++length) {
+        std::string body(length, 's');
+        shortStrings += "  k = \"" + body + "\";\n";
+        for (std::size_t at = 0; at + 2 <= length; ++at) {
+            if (at % 32 < 26 && at % 32 > 2)
+                continue;
+            std::string quoteEscaped = body;
+            quoteEscaped.replace(at, 2, "\\\"");
+            std::string backslashEscaped = body;
+            backslashEscaped.replace(at, 2, "\\\\");
+            shortStrings += ": a { k = \"" + quoteEscaped + "\"; } l = \"" + backslashEscaped + "\"  ;\r\n";
+        }
+        shortStrings += "  k = \"" + body + "\r" + body + "\" ;\n";
+        shortStrings += "k=\"" + body + "\n" + body + "\";\n";
+    }
     const struct {
         const char* label;
         const CompactionRules* rules;
@@ -238,6 +258,7 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
     } cases[] = {
         {"lisp strings over the edges of blocks", &lispRules, crossingLisp},
         {"dcl escapes at every place", &dclRules, shiftedDcl},
+        {"dcl strings of every length", &dclRules, shortStrings},
         {"lisp escapes at every place", &lispRules, shiftedLisp},
         {"dcl long line", &dclRules, "a {\n" + longDcl + "\n}\n"},
         {"dcl many short lines", &dclRules, shortDcl},
