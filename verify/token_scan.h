@@ -182,6 +182,8 @@ struct RunStep {
     std::uint64_t backslashes;
     std::uint64_t stops;         // a byte the run stops before, outside strings
     std::uint64_t stringStops;   // and inside them
+    std::uint64_t commentOpens;  // where a comment that closes in the step
+                                 // begins (its bytes are no token's)
 };
 
 // Where a run is between two steps.
@@ -190,7 +192,7 @@ struct RunCarry {
                                  // word's ends it
     std::uint64_t inString;      // all ones inside a string
     unsigned line;
-    unsigned openedLine;         // where the last string began
+    unsigned openedLine;         // where the last string or comment began
     std::size_t afterWord;       // the last token so far is a word (the short
                                  // form of the stream only)
 };
@@ -234,10 +236,10 @@ struct TakenStep {
     std::uint64_t taken = ~std::uint64_t{0} >> (runWidth - count);
     inString &= taken;
     std::uint64_t lineFeeds = step.lineFeed & taken;
-    // The line of the last string opened, if one was: the line feeds
-    // before its quote (the bits below its highest bit; all of them when
-    // none, which is then not taken).
-    std::uint64_t opening = step.quotes & ~escaped & inString;
+    // The line of the last string or comment opened, if one was: the line
+    // feeds before its first byte (the bits below its highest bit; all of
+    // them when none, which is then not taken).
+    std::uint64_t opening = (step.quotes & ~escaped & inString) | (step.commentOpens & taken);
     std::uint64_t beforeOpening = ~std::uint64_t{0} >> std::countl_zero(opening | 1) >> 1;
     unsigned openedLine = carry.line + static_cast<unsigned>(std::popcount(lineFeeds & beforeOpening));
     carry.openedLine = opening != 0 ? openedLine : carry.openedLine;
