@@ -86,11 +86,8 @@ constexpr KindTable kinds = makeKinds();
 [[gnu::always_inline]] inline void blankClosedComments(RunStep& step, const unsigned char* bytes,
                                                        std::uint64_t semicolons, std::uint64_t stringBefore)
 {
-    std::uint64_t escaping;
-    std::uint64_t escaped;
-    escapesOf(step.backslashes, escaping, escaped);
-    std::uint64_t quotes = step.quotes & ~escaped;
-    std::uint64_t inString = prefixXor(quotes) ^ stringBefore;
+    std::uint64_t quotes = step.quotes & ~step.escaped;
+    std::uint64_t inString = step.inString;
     std::uint64_t opens = semicolons & ~inString;
     if (opens == 0)
         return;
@@ -136,6 +133,8 @@ constexpr KindTable kinds = makeKinds();
     step.backslashes &= ~blank;
     step.stops &= ~blank;
     step.stringStops &= ~blank;
+    step.escaping &= ~blank;
+    step.inString = inString;
 }
 
 // The classes of a step of bytes: an atom's byte is any but the blanks,
@@ -164,6 +163,7 @@ constexpr KindTable kinds = makeKinds();
     step.stops |= semicolons;
     step.kept = ~blanks;
     step.word = step.kept & ~singles & ~step.quotes & ~step.stops;
+    noteStrings(step, stringBefore);
     if (semicolons != 0)
         blankClosedComments(step, bytes, semicolons, stringBefore);
     return step;
