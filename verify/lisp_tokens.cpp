@@ -75,6 +75,17 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
+// The bytes of a step (runWidth bytes from bytes on) equal to one of
+// Bytes, bit k for byte k.
+template <unsigned char... Bytes>
+[[gnu::always_inline]] inline std::uint64_t stepBitsOf(const unsigned char* bytes)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part)
+        bits |= bitsIn<Bytes...>(loadScanBlock(bytes + part * scanWidth)) << (part * scanWidth);
+    return bits;
+}
+
 // The comments of a step that close within it, made blanks: a ';' outside
 // strings up to the step's next line feed, a ";|" up to and with the next
 // "|;" after it in the step (one follows, so the ";|" opens an inline
@@ -91,9 +102,7 @@ constexpr KindTable kinds = makeKinds();
     std::uint64_t opens = semicolons & ~inString;
     if (opens == 0)
         return;
-    std::uint64_t bars = 0;
-    for (std::size_t part = 0; part < runWidth / scanWidth; ++part)
-        bars |= bitsIn<0x7C>(loadScanBlock(bytes + part * scanWidth)) << (part * scanWidth);
+    std::uint64_t bars = stepBitsOf<0x7C>(bytes);
     // Bit k: a "|;" at bytes k and k + 1.
     std::uint64_t closers = bars & (semicolons >> 1);
     std::uint64_t blank = 0;
@@ -373,6 +382,25 @@ void readLisp(TokenSide& side)
             break;
         }
         case TokenState::inlineComment: {
+            // A step of bytes at a time, up to the first "|;": a comment's
+            // text may hold many a lone '|' (a box of bars, a long note),
+            // each of which would stop a search for the bar alone. A '|' on
+            // a step's last byte begins the next step.
+            while (stop - i >= runWidth) {
+                std::uint64_t bars = stepBitsOf<0x7C>(in + i);
+                std::uint64_t closers = bars & (stepBitsOf<0x3B>(in + i) >> 1);
+                std::uint64_t feeds = stepBitsOf<0x0A>(in + i);
+                std::size_t across = closers != 0 ? static_cast<std::size_t>(std::countr_zero(closers)) + 2
+                                                  : runWidth - (bars >> (runWidth - 1));
+                line += static_cast<unsigned>(std::popcount(feeds & lowBits(across)));
+                i += across;
+                if (closers != 0) {
+                    state = TokenState::between;
+                    break;
+                }
+            }
+            if (state != TokenState::inlineComment || i == stop)
+                break;
             const void* found = std::memchr(in + i, bar, stop - i);
             std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
             line += countLineFeeds(in + i, to - i);
