@@ -146,6 +146,18 @@ template <unsigned char... Bytes>
     step.inString = inString;
 }
 
+// Whether the comment that the ';' at bytes[0] opens may close within the
+// step from it: a line comment does where the step holds its line end; a
+// ";|" whose bar ends at or past the step's byte pairlessFrom (which may lie
+// before the step or past it), past which no "|;" follows, is a line
+// comment, which a search for its line end takes faster; any other may.
+[[gnu::always_inline]] inline bool mayCloseInStep(const unsigned char* bytes, std::int64_t pairlessFrom)
+{
+    if (bytes[1] != bar)
+        return stepBitsOf<0x0A>(bytes) != 0;
+    return pairlessFrom > 2;
+}
+
 // The classes of a step of bytes: an atom's byte is any but the blanks,
 // '(', ')', '\'', a quote and the bytes a run stops before outside strings:
 // a ';' and the bytes written escaped. The comments that close within the
@@ -213,9 +225,8 @@ void readLisp(TokenSide& side)
             // The next step's bytes are at a fixed distance: they are looked
             // at before this step's stop is known, which holds only where
             // one comes. A run that stops at a ';' whose comment does not
-            // close in its step goes on with a step from the ';', in which
-            // a short comment does; where that one stops at once, the ';'
-            // is read below.
+            // close in its step goes on with a step from the ';' where the
+            // comment may close in that one; else the ';' is read below.
             do {
                 if (shortEnds) {
                     do {
@@ -229,7 +240,8 @@ void readLisp(TokenSide& side)
                     } while (count == runWidth && stop - i >= runWidth);
                 }
                 i -= runWidth - count;
-            } while (count != 0 && count != runWidth && in[i] == semicolonByte && stop - i >= runWidth);
+            } while (count != 0 && count != runWidth && in[i] == semicolonByte && stop - i >= runWidth &&
+                     mayCloseInStep(in + i, side.noPairFrom - side.textBefore - static_cast<std::int64_t>(i)));
             afterWord = carry.afterWord;
             line = carry.line;
             side.openedLine = carry.openedLine;

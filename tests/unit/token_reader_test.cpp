@@ -519,8 +519,8 @@ TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
 // a step), as a source and as a
 // copy, in every form: a line comment, an inline comment over lines, one
 // whose text is bars and blanks (a bar on any byte, the step's last among
-// them), and one holding a quote, each read as the blank it is, with the
-// lines counted through it.
+// them), one holding a quote, and lines of ';|' that no '|;' follows, each
+// read as the blank it is, with the lines counted through it.
 TEST(LispTokens, ReadCommentsAtEveryPlaceOfAStep)
 {
     struct CommentCase {
@@ -538,6 +538,9 @@ TEST(LispTokens, ReadCommentsAtEveryPlaceOfAStep)
         cases.push_back({"inline comment of bars", "(a ;|" + bars + "|;b)", {"(", "a", "b", ")"}});
         cases.push_back({"inline comment of bars over lines", "a ;|" + bars + "\n" + bars + "||; b", {"a", "b"}});
         cases.push_back({"quote in an inline comment", "\"s;\" ;|" + bars + "\"q |; \"t\"", {"\"s;\"", "\"t\""}});
+        cases.push_back({"';|' lines with no closer anywhere",
+                         "a ;|" + std::string(length, '=') + "\nb ;| x" + bars + "\n;|\nc ;" + bars + "\nd",
+                         {"a", "b", "c", "d"}});
         cases.push_back({"comments one after another",
                          "a ;| x |; b ; y\nc ;|" + bars + "|;d ; z" + std::string(length, 'z') + "\ne",
                          {"a", "b", "c", "d", "e"}});
