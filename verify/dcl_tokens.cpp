@@ -116,8 +116,8 @@ ScanBlock wordBytes(ScanBlock block)
 
 // The classes of a step of bytes: words are letters, digits, '_', '.', '-'
 // and '$'; outside strings a run stops before a '/' and the bytes written
-// escaped.
-[[gnu::always_inline]] inline RunStep dclRunStep(const unsigned char* bytes)
+// escaped. stringBefore is all ones where a string is open before the step.
+[[gnu::always_inline]] inline RunStep dclRunStep(const unsigned char* bytes, std::uint64_t stringBefore)
 {
     RunStep step{};
     for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
@@ -133,6 +133,7 @@ ScanBlock wordBytes(ScanBlock block)
         step.stringStops |= escapedBytes << shift;
     }
     step.kept = ~step.kept;   // the blanks, so far
+    noteStrings(step, stringBefore);
     return step;
 }
 
@@ -164,12 +165,12 @@ void readDcl(TokenSide& side)
             // one comes.
             if (shortEnds) {
                 do {
-                    at = putShortRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    at = putShortRunStep(out, at, in + i, dclRunStep(in + i, carry.inString), carry, count);
                     i += runWidth;
                 } while (count == runWidth && stop - i >= runWidth);
             } else {
                 do {
-                    at = putRunStep(out, at, in + i, dclRunStep(in + i), carry, count);
+                    at = putRunStep(out, at, in + i, dclRunStep(in + i, carry.inString), carry, count);
                     i += runWidth;
                 } while (count == runWidth && stop - i >= runWidth);
             }

@@ -75,14 +75,99 @@ constexpr KindTable makeKinds()
 
 constexpr KindTable kinds = makeKinds();
 
+// The bytes of a step (runWidth bytes from bytes on) equal to one of
+// Bytes, bit k for byte k.
+template <unsigned char... Bytes>
+[[gnu::always_inline]] inline std::uint64_t stepBitsOf(const unsigned char* bytes)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t part = 0; part < runWidth / scanWidth; ++part)
+        bits |= bitsIn<Bytes...>(loadScanBlock(bytes + part * scanWidth)) << (part * scanWidth);
+    return bits;
+}
+
+// The comments of a step that close within it, made blanks: a ';' outside
+// strings up to the step's next line feed, a ";|" up to and with the next
+// "|;" after it in the step (one follows, so the ";|" opens an inline
+// comment; its first byte is noted in commentOpens). Their quotes,
+// backslashes and stops are none; the first ';' whose comment does not
+// close in the step stays the run's stop. Where a comment holds a quote,
+// whether the bytes after it lie in a string is counted again without it.
+// stringBefore is all ones where a string is open before the step.
+[[gnu::always_inline]] inline void blankClosedComments(RunStep& step, const unsigned char* bytes,
+                                                       std::uint64_t semicolons, std::uint64_t stringBefore)
+{
+    std::uint64_t quotes = step.quotes & ~step.escaped;
+    std::uint64_t inString = step.inString;
+    std::uint64_t opens = semicolons & ~inString;
+    if (opens == 0)
+        return;
+    std::uint64_t bars = stepBitsOf<0x7C>(bytes);
+    // Bit k: a "|;" at bytes k and k + 1.
+    std::uint64_t closers = bars & (semicolons >> 1);
+    std::uint64_t blank = 0;
+    do {
+        std::uint64_t from = opens & (0 - opens);
+        std::uint64_t comment;
+        std::uint64_t beyond;
+        if ((bars & (from << 1)) != 0) {
+            // The closer's bar comes after the opener's (from the third byte
+            // of the comment on).
+            std::uint64_t after = closers & ~((from << 2) - 1);
+            if (after == 0)
+                break;
+            std::uint64_t end = (after & (0 - after)) << 1;
+            comment = (end - from) | end;
+            step.commentOpens |= from;
+            beyond = ~((end << 1) - 1);
+        } else {
+            // (A ';' on the step's last byte: what follows it is unknown.)
+            std::uint64_t feeds = step.lineFeed & ~((from << 1) - 1);
+            if (feeds == 0)
+                break;
+            std::uint64_t end = feeds & (0 - feeds);
+            comment = end - from;
+            beyond = ~(end - 1);
+        }
+        blank |= comment;
+        if ((quotes & comment) != 0) {
+            quotes &= ~comment;
+            inString = prefixXor(quotes) ^ stringBefore;
+        }
+        opens = semicolons & ~inString & beyond;
+    } while (opens != 0);
+    step.kept &= ~blank;
+    step.word &= ~blank;
+    step.quotes &= ~blank;
+    step.backslashes &= ~blank;
+    step.stops &= ~blank;
+    step.stringStops &= ~blank;
+    step.escaping &= ~blank;
+    step.inString = inString;
+}
+
+// Whether the comment that the ';' at bytes[0] opens may close within the
+// step from it: a line comment does where the step holds its line end; a
+// ";|" whose bar ends at or past the step's byte pairlessFrom (which may lie
+// before the step or past it), past which no "|;" follows, is a line
+// comment, which a search for its line end takes faster; any other may.
+[[gnu::always_inline]] inline bool mayCloseInStep(const unsigned char* bytes, std::int64_t pairlessFrom)
+{
+    if (bytes[1] != bar)
+        return stepBitsOf<0x0A>(bytes) != 0;
+    return pairlessFrom > 2;
+}
+
 // The classes of a step of bytes: an atom's byte is any but the blanks,
 // '(', ')', '\'', a quote and the bytes a run stops before outside strings:
-// a ';' and the bytes written escaped.
-[[gnu::always_inline]] inline RunStep lispRunStep(const unsigned char* bytes)
+// a ';' and the bytes written escaped. The comments that close within the
+// step are blanks (stringBefore as above).
+[[gnu::always_inline]] inline RunStep lispRunStep(const unsigned char* bytes, std::uint64_t stringBefore)
 {
     RunStep step{};
     std::uint64_t blanks = 0;
     std::uint64_t singles = 0;
+    std::uint64_t semicolons = 0;
     for (std::size_t part = 0; part < runWidth / scanWidth; ++part) {
         ScanBlock block = loadScanBlock(bytes + part * scanWidth);
         std::size_t shift = part * scanWidth;
@@ -92,11 +177,16 @@ constexpr KindTable kinds = makeKinds();
         step.quotes |= bitsIn<0x22>(block) << shift;
         step.backslashes |= bitsIn<0x5C>(block) << shift;
         std::uint64_t escapedBytes = bitsIn<0x00, 0x01>(block);
-        step.stops |= (escapedBytes | bitsIn<0x3B>(block)) << shift;
+        semicolons |= bitsIn<0x3B>(block) << shift;
+        step.stops |= escapedBytes << shift;
         step.stringStops |= escapedBytes << shift;
     }
+    step.stops |= semicolons;
     step.kept = ~blanks;
     step.word = step.kept & ~singles & ~step.quotes & ~step.stops;
+    noteStrings(step, stringBefore);
+    if (semicolons != 0)
+        blankClosedComments(step, bytes, semicolons, stringBefore);
     return step;
 }
 
@@ -134,19 +224,24 @@ void readLisp(TokenSide& side)
             std::size_t count;
             // The next step's bytes are at a fixed distance: they are looked
             // at before this step's stop is known, which holds only where
-            // one comes.
-            if (shortEnds) {
-                do {
-                    at = putShortRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
-                    i += runWidth;
-                } while (count == runWidth && stop - i >= runWidth);
-            } else {
-                do {
-                    at = putRunStep(out, at, in + i, lispRunStep(in + i), carry, count);
-                    i += runWidth;
-                } while (count == runWidth && stop - i >= runWidth);
-            }
-            i -= runWidth - count;
+            // one comes. A run that stops at a ';' whose comment does not
+            // close in its step goes on with a step from the ';' where the
+            // comment may close in that one; else the ';' is read below.
+            do {
+                if (shortEnds) {
+                    do {
+                        at = putShortRunStep(out, at, in + i, lispRunStep(in + i, carry.inString), carry, count);
+                        i += runWidth;
+                    } while (count == runWidth && stop - i >= runWidth);
+                } else {
+                    do {
+                        at = putRunStep(out, at, in + i, lispRunStep(in + i, carry.inString), carry, count);
+                        i += runWidth;
+                    } while (count == runWidth && stop - i >= runWidth);
+                }
+                i -= runWidth - count;
+            } while (count != 0 && count != runWidth && in[i] == semicolonByte && stop - i >= runWidth &&
+                     mayCloseInStep(in + i, side.noPairFrom - side.textBefore - static_cast<std::int64_t>(i)));
             afterWord = carry.afterWord;
             line = carry.line;
             side.openedLine = carry.openedLine;
@@ -299,6 +394,25 @@ void readLisp(TokenSide& side)
             break;
         }
         case TokenState::inlineComment: {
+            // A step of bytes at a time, up to the first "|;": a comment's
+            // text may hold many a lone '|' (a box of bars, a long note),
+            // each of which would stop a search for the bar alone. A '|' on
+            // a step's last byte begins the next step.
+            while (stop - i >= runWidth) {
+                std::uint64_t bars = stepBitsOf<0x7C>(in + i);
+                std::uint64_t closers = bars & (stepBitsOf<0x3B>(in + i) >> 1);
+                std::uint64_t feeds = stepBitsOf<0x0A>(in + i);
+                std::size_t across = closers != 0 ? static_cast<std::size_t>(std::countr_zero(closers)) + 2
+                                                  : runWidth - (bars >> (runWidth - 1));
+                line += static_cast<unsigned>(std::popcount(feeds & lowBits(across)));
+                i += across;
+                if (closers != 0) {
+                    state = TokenState::between;
+                    break;
+                }
+            }
+            if (state != TokenState::inlineComment || i == stop)
+                break;
             const void* found = std::memchr(in + i, bar, stop - i);
             std::size_t to = found == nullptr ? stop : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
             line += countLineFeeds(in + i, to - i);

@@ -182,7 +182,28 @@ struct RunStep {
     std::uint64_t backslashes;
     std::uint64_t stops;         // a byte the run stops before, outside strings
     std::uint64_t stringStops;   // and inside them
+    std::uint64_t commentOpens;  // where a comment that closes in the step
+                                 // begins (its bytes are no token's)
+    // The step's strings (noteStrings): the backslashes taken as escaping,
+    // the bytes they escape, and the bytes inside strings, opening quotes
+    // included.
+    std::uint64_t escaping;
+    std::uint64_t escaped;
+    std::uint64_t inString;
 };
+
+// Notes a step's strings from its quotes and backslashes, stringBefore all
+// ones where a string is open before the step. In a string a backslash
+// escapes the next byte, a backslash too. Each is taken as one that
+// escapes: a backslash outside strings, or one whose byte lies past the
+// step, stops the run before it (takeRunStep). Opening quotes and string
+// bodies: an odd count of quotes at or before the byte, counting the one a
+// string open before began with.
+[[gnu::always_inline]] inline void noteStrings(RunStep& step, std::uint64_t stringBefore)
+{
+    escapesOf(step.backslashes, step.escaping, step.escaped);
+    step.inString = prefixXor(step.quotes & ~step.escaped) ^ stringBefore;
+}
 
 // Where a run is between two steps.
 struct RunCarry {
@@ -190,7 +211,7 @@ struct RunCarry {
                                  // word's ends it
     std::uint64_t inString;      // all ones inside a string
     unsigned line;
-    unsigned openedLine;         // where the last string began
+    unsigned openedLine;         // where the last string or comment began
     std::size_t afterWord;       // the last token so far is a word (the short
                                  // form of the stream only)
 };
@@ -212,15 +233,9 @@ struct TakenStep {
 // when none); the lines and the line of the last string opened carried on.
 [[gnu::always_inline]] inline TakenStep takeRunStep(const RunStep& step, RunCarry& carry)
 {
-    // In a string a backslash escapes the next byte, a backslash too. Each
-    // is taken as one that escapes: a backslash outside strings, or one
-    // whose byte lies past the step, stops the run before it.
-    std::uint64_t escaping;
-    std::uint64_t escaped;
-    escapesOf(step.backslashes, escaping, escaped);
-    // Opening quotes and string bodies: an odd count of quotes at or
-    // before the byte, counting the one a string open before began with.
-    std::uint64_t inString = prefixXor(step.quotes & ~escaped) ^ carry.inString;
+    std::uint64_t escaping = step.escaping;
+    std::uint64_t escaped = step.escaped;
+    std::uint64_t inString = step.inString;
     std::uint64_t stops = (step.stops & ~inString) | (step.stringStops & inString) | (escaping & ~inString) |
                           (escaping & (std::uint64_t{1} << (runWidth - 1)));
     // (No stop: all 64 bytes.)
@@ -234,10 +249,10 @@ struct TakenStep {
     std::uint64_t taken = ~std::uint64_t{0} >> (runWidth - count);
     inString &= taken;
     std::uint64_t lineFeeds = step.lineFeed & taken;
-    // The line of the last string opened, if one was: the line feeds
-    // before its quote (the bits below its highest bit; all of them when
-    // none, which is then not taken).
-    std::uint64_t opening = step.quotes & ~escaped & inString;
+    // The line of the last string or comment opened, if one was: the line
+    // feeds before its first byte (the bits below its highest bit; all of
+    // them when none, which is then not taken).
+    std::uint64_t opening = (step.quotes & ~escaped & inString) | (step.commentOpens & taken);
     std::uint64_t beforeOpening = ~std::uint64_t{0} >> std::countl_zero(opening | 1) >> 1;
     unsigned openedLine = carry.line + static_cast<unsigned>(std::popcount(lineFeeds & beforeOpening));
     carry.openedLine = opening != 0 ? openedLine : carry.openedLine;
@@ -341,6 +356,13 @@ inline ByteBlock byteMaskOf(unsigned bits)
     carry.afterWord = kept != 0 ? (word & highestKept) != 0 : carry.afterWord;
     std::uint64_t keep = kept | ends;
     unsigned char* to = out + at;
+#if defined(__AVX512VBMI2__) && defined(__AVX512BW__) && defined(__AVX2__)
+    // The processor reads the step with its ends as 0x00 and gathers the
+    // kept bytes itself, the whole step at once.
+    __m512i bytes = _mm512_maskz_loadu_epi8(~ends, in);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, bytes));
+    return at + static_cast<std::size_t>(std::popcount(keep));
+#else
     for (std::size_t part = 0; part < runWidth / 16; ++part) {
         ByteBlock bytes = loadBlock(in + 16 * part) & ~byteMaskOf(static_cast<unsigned>(ends >> (16 * part)));
         unsigned partKeep = static_cast<unsigned>(keep >> (16 * part)) & 0xFFFFu;
@@ -348,6 +370,7 @@ inline ByteBlock byteMaskOf(unsigned bits)
         to += std::popcount(partKeep);
     }
     return static_cast<std::size_t>(to - out);
+#endif
 }
 
 // Whether a run goes on from state: between tokens, in a word or in a string.

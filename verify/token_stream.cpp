@@ -19,26 +19,28 @@ unsigned char aheadBytes[1 << 16];
 
 // Stores the text of whole lines (bytes[0, length), ending with a line
 // feed, readable textSpanSlack bytes past it) at to, each CR LF as a line
-// feed; the count of bytes stored. Up to scanWidth bytes past them are
-// stored too.
+// feed; the count of bytes stored. Up to 64 bytes past them are stored too.
+// Sixty-four bytes a step: where the processor gathers kept bytes itself,
+// one gathering does a step of CR LF lines.
 std::size_t storeTextLines(unsigned char* to, const unsigned char* bytes, std::size_t length)
 {
     unsigned char* start = to;
-    std::size_t i = 0;
-    for (; i < length; i += sizeof(ByteBlocks)) {
-        ByteBlocks blocks = loadBlocks(bytes + i);
-        std::uint32_t returns = maskOf<0x0D>(blocks);
-        // A carriage return in the last byte pairs with a line feed past
-        // the step; past the lines no byte is kept.
-        std::uint32_t pairs = returns & ((maskOf<0x0A>(blocks) >> 1) | (bytes[i + sizeof(ByteBlocks)] == 0x0A ? 1u << 31 : 0u));
+    for (std::size_t i = 0; i < length; i += sizeof(ByteBlocks64)) {
+        ByteBlocks64 blocks = loadBlocks64(bytes + i);
+        std::uint64_t returns = maskOf<0x0D>(blocks);
+        // Past the lines no byte is kept.
         std::size_t left = length - i;
-        std::uint32_t taken = left >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << left) - 1;
+        std::uint64_t taken = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
         if ((returns & taken) == 0) {
             std::memcpy(to, &blocks, sizeof blocks);
-            to += left >= 32 ? 32 : left;
+            to += left >= 64 ? 64 : left;
             continue;
         }
-        to = storeKept(to, blocks, ~pairs & taken);
+        // A carriage return in the last byte pairs with a line feed past
+        // the step.
+        std::uint64_t feedsAfter = (maskOf<0x0A>(blocks) >> 1) |
+                                   (bytes[i + sizeof(ByteBlocks64)] == 0x0A ? std::uint64_t{1} << 63 : 0);
+        to = storeKept(to, blocks, ~(returns & feedsAfter) & taken);
     }
     return static_cast<std::size_t>(to - start);
 }
@@ -56,7 +58,7 @@ bool refillSource(TokenSide& side)
         std::size_t textLength;
         unsigned char* into = side.bytes + side.end;
         TextSpan span;
-        if (findTextLines(*side.text, room - sizeof(ByteBlocks), span)) {
+        if (findTextLines(*side.text, room - sizeof(ByteBlocks64), span)) {
             side.end += storeTextLines(into, span.bytes, span.length);
             consumeText(*side.text, span.length);
             side.endedWithLineEnd = true;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::size_t readWindowBytes = 1 << 16;
-constexpr std::size_t canonicalBytes = 1 << 17;
+constexpr std::size_t readWindowBytes = 1 << 17;
+constexpr std::size_t canonicalBytes = 1 << 19;
 
 unsigned char sourceBytes[readWindowBytes];
 unsigned char copyBytes[readWindowBytes];

@@ -515,6 +515,59 @@ TEST(TokenReaders, ReadAsAReaderOfOneByteAtATime)
     }
 }
 
+// LISP comments at every place of a step of bytes (the readers take 64 at
+// a step), as a source and as a
+// copy, in every form: a line comment, an inline comment over lines, one
+// whose text is bars and blanks (a bar on any byte, the step's last among
+// them), one holding a quote, and lines of ';|' that no '|;' follows, each
+// read as the blank it is, with the lines counted through it.
+TEST(LispTokens, ReadCommentsAtEveryPlaceOfAStep)
+{
+    struct CommentCase {
+        const char* label;
+        std::string text;
+        Tokens tokens;
+    };
+    std::vector<CommentCase> cases;
+    for (std::size_t length : {0, 63, 64, 130}) {
+        std::string bars;
+        for (std::size_t k = 0; k < length; ++k)
+            bars += k % 3 == 1 ? '|' : ' ';
+        cases.push_back({"line comment", "a ;" + std::string(length, 'c') + " \"q\n b", {"a", "b"}});
+        cases.push_back({"inline comment over lines", "a ;| x" + std::string(length, '\n') + " |; b", {"a", "b"}});
+        cases.push_back({"inline comment of bars", "(a ;|" + bars + "|;b)", {"(", "a", "b", ")"}});
+        cases.push_back({"inline comment of bars over lines", "a ;|" + bars + "\n" + bars + "||; b", {"a", "b"}});
+        cases.push_back({"quote in an inline comment", "\"s;\" ;|" + bars + "\"q |; \"t\"", {"\"s;\"", "\"t\""}});
+        cases.push_back({"';|' lines with no closer anywhere",
+                         "a ;|" + std::string(length, '=') + "\nb ;| x" + bars + "\n;|\nc ;" + bars + "\nd",
+                         {"a", "b", "c", "d"}});
+        cases.push_back({"comments one after another",
+                         "a ;| x |; b ; y\nc ;|" + bars + "|;d ; z" + std::string(length, 'z') + "\ne",
+                         {"a", "b", "c", "d", "e"}});
+    }
+    for (const CommentCase& example : cases) {
+        unsigned lines = static_cast<unsigned>(std::count(example.text.begin(), example.text.end(), '\n')) + 1;
+        for (std::size_t place = 0; place < 64; ++place) {
+            std::string text = std::string(place, ' ') + example.text;
+            for (bool asSource : {false, true}) {
+                for (Form form : forms) {
+                    // (The source's steps are the copy's: one form of them.)
+                    if (asSource && !form.shortEnds)
+                        continue;
+                    SCOPED_TRACE(std::string(example.label) + " of " + std::to_string(example.text.size()) +
+                                 " bytes at " + std::to_string(place) + (asSource ? ", source" : ", copy") +
+                                 form.label);
+                    ReadTokens read = readTokens(lispTokens, text, asSource, 1 << 16, form.watching, 1 << 16,
+                                                 form.shortEnds);
+                    ASSERT_EQ(read.tokens, example.tokens);
+                    ASSERT_EQ(read.line, lines);
+                    ASSERT_EQ(read.ending, TokenState::between);
+                }
+            }
+        }
+    }
+}
+
 // The text a source is read as: a CR LF is a line feed, the first Ctrl-Z
 // ends the text, and a NUL drops the rest of its line, its line feed too;
 // cuts are where the text goes on after each such line.
