@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,43 +335,51 @@ TEST(FatalPaths, FullOutputFileSizeLimit)
     }
 }
 
+// Runs tool on input under each file-size limit (in the shell's blocks, of
+// 512 or 1024 bytes), once with the output's full buffers handed to the
+// writing thread as the tool chooses and once with each written before the
+// pass goes on (SLIM_TEST_WRITE_AT_ONCE): the failing write must end both
+// runs after the same figure, with the same transcript and exit code, and
+// leave no output.
+void expectFailingWriteShowsAfterTheSameFigure(const Tool& tool, const std::string& input,
+                                               std::initializer_list<int> limits)
+{
+    for (int limit : limits) {
+        SCOPED_TRACE(tool.name + ": ulimit -f " + std::to_string(limit));
+        std::string transcripts[2];
+        int exitCodes[2] = {0, 0};
+        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+            ScratchDirectory scratch;
+            writeFile(scratch.file("B." + tool.extension), input);
+            const std::string limited =
+                "ulimit -f " + std::to_string(limit) + " && exec " + shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
+            std::vector<std::string> environment{cli::withoutLeakCheck()};
+            if (atOnce)
+                environment.push_back("SLIM_TEST_WRITE_AT_ONCE=1");
+            RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, "B." + tool.extension, "OUT"},
+                                       RunOptions{scratch.path(), environment, ""});
+            EXPECT_EQ(run.signal, 0);
+            transcripts[atOnce] = run.output;
+            exitCodes[atOnce] = run.exitCode;
+            EXPECT_FALSE(fileExists(scratch.file("B.OUT"))) << "a failed output was left";
+        }
+        EXPECT_EQ(exitCodes[0], 1);
+        EXPECT_EQ(exitCodes[1], 1);
+        EXPECT_NE(transcripts[1].find("\n  Error, can't write 'B.OUT'.\n"), std::string::npos) << transcripts[1];
+        EXPECT_EQ(transcripts[0], transcripts[1]);
+    }
+}
+
 TEST(FatalPaths, FailingWriteOfAHandedBufferShowsAfterTheSameFigure)
 {
     // A full output buffer is written on a thread of its own while the pass
-    // goes on. A write of it that fails must end the run after the same
-    // figure, with the same transcript and exit code, as when each buffer is
-    // written before the pass goes on (SLIM_TEST_WRITE_AT_ONCE): with limits
-    // that fail the first, a middle and a late one of an output of many
-    // buffers. The limits are in the shell's blocks, of 512 or 1024 bytes.
-    const int limits[] = {4, 300, 1000, 2000};
+    // goes on: limits that fail the first, a middle and a late one of an
+    // output of many buffers.
     for (const Tool& tool : cli::bothTools()) {
         const int copies = static_cast<int>(3000000 / tool.compacted.size()) + 1;
         const std::string input = repeated(tool.source, copies);
         ASSERT_GT(tool.compacted.size() * static_cast<std::size_t>(copies), std::size_t{2000} * 1024);
-        for (int limit : limits) {
-            SCOPED_TRACE(tool.name + ": ulimit -f " + std::to_string(limit));
-            std::string transcripts[2];
-            int exitCodes[2] = {0, 0};
-            for (int atOnce = 0; atOnce < 2; ++atOnce) {
-                ScratchDirectory scratch;
-                writeFile(scratch.file("B." + tool.extension), input);
-                const std::string limited = "ulimit -f " + std::to_string(limit) + " && exec " +
-                                            shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
-                std::vector<std::string> environment{cli::withoutLeakCheck()};
-                if (atOnce)
-                    environment.push_back("SLIM_TEST_WRITE_AT_ONCE=1");
-                RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, "B." + tool.extension, "OUT"},
-                                           RunOptions{scratch.path(), environment, ""});
-                EXPECT_EQ(run.signal, 0);
-                transcripts[atOnce] = run.output;
-                exitCodes[atOnce] = run.exitCode;
-                EXPECT_FALSE(fileExists(scratch.file("B.OUT"))) << "a failed output was left";
-            }
-            EXPECT_EQ(exitCodes[0], 1);
-            EXPECT_EQ(exitCodes[1], 1);
-            EXPECT_NE(transcripts[1].find("\n  Error, can't write 'B.OUT'.\n"), std::string::npos) << transcripts[1];
-            EXPECT_EQ(transcripts[0], transcripts[1]);
-        }
+        expectFailingWriteShowsAfterTheSameFigure(tool, input, {4, 300, 1000, 2000});
     }
 }
 
@@ -379,39 +388,13 @@ TEST(FatalPaths, FailingWriteShowsAfterTheSameFigureWhereTheWritesTurnToThePass)
     // Where the figures of many empty lines fill the console's buffer many
     // times while the output fills one, the pass writes its full buffers
     // itself, and hands them to the writing thread again once the lines
-    // leave more output: a failing write, made either way, must end the run
-    // after the same figure as when each buffer is written before the pass
-    // goes on. The limits (in the shell's blocks, of 512 or 1024 bytes) fail
-    // the first write, which the pass makes itself after the empty lines, and
-    // a later one, handed to the thread again.
-    const int limits[] = {4, 2000};
+    // leave more output: limits that fail the first write, which the pass
+    // makes itself after the empty lines, and a later one, handed to the
+    // thread again.
     for (const Tool& tool : cli::bothTools()) {
         const int copies = static_cast<int>(3000000 / tool.compacted.size()) + 1;
         const std::string input = std::string(100000, '\n') + repeated(tool.source, copies);
-        for (int limit : limits) {
-            SCOPED_TRACE(tool.name + ": ulimit -f " + std::to_string(limit));
-            std::string transcripts[2];
-            int exitCodes[2] = {0, 0};
-            for (int atOnce = 0; atOnce < 2; ++atOnce) {
-                ScratchDirectory scratch;
-                writeFile(scratch.file("B." + tool.extension), input);
-                const std::string limited = "ulimit -f " + std::to_string(limit) + " && exec " +
-                                            shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
-                std::vector<std::string> environment{cli::withoutLeakCheck()};
-                if (atOnce)
-                    environment.push_back("SLIM_TEST_WRITE_AT_ONCE=1");
-                RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, "B." + tool.extension, "OUT"},
-                                           RunOptions{scratch.path(), environment, ""});
-                EXPECT_EQ(run.signal, 0);
-                transcripts[atOnce] = run.output;
-                exitCodes[atOnce] = run.exitCode;
-                EXPECT_FALSE(fileExists(scratch.file("B.OUT"))) << "a failed output was left";
-            }
-            EXPECT_EQ(exitCodes[0], 1);
-            EXPECT_EQ(exitCodes[1], 1);
-            EXPECT_NE(transcripts[1].find("\n  Error, can't write 'B.OUT'.\n"), std::string::npos);
-            EXPECT_EQ(transcripts[0], transcripts[1]);
-        }
+        expectFailingWriteShowsAfterTheSameFigure(tool, input, {4, 2000});
     }
 }
 
