@@ -310,6 +310,26 @@ inline StepMask keptDclBytes(const DclBytes& bytes, StepMask within, bool firstS
     return keep;
 }
 
+// Notes the line feeds of a step at text[j] (lineFeeds, not 0). A step
+// holds none when the record has no room for a step's worth (stepRun), so
+// the first four are written without looking at how many there are, the
+// slots past the last one with what the next note writes over: a loop
+// whose count changes from step to step is mispredicted at its end.
+inline void noteStepLineFeeds(LineEnds& ends, std::size_t j, StepMask lineFeeds)
+{
+    constexpr unsigned unrolled = 4;
+    constexpr StepMask lastBit = StepMask{1} << (stepBytes - 1);
+    std::uint32_t* at = ends.offsets + ends.count;
+    unsigned feeds = bitCount(lineFeeds);
+    for (unsigned slot = 0; slot < unrolled; ++slot) {
+        at[slot] = static_cast<std::uint32_t>(j + lowestBitPlace(lineFeeds | lastBit));
+        lineFeeds &= lineFeeds - 1;
+    }
+    ends.count += feeds < unrolled ? feeds : unrolled;
+    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1)
+        noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
+}
+
 // One step over unquoted text of lines handled at once, from text[j]: up to
 // 64 bytes, up to the first comment lead, quote or lone carriage return, and
 // when the record of line ends is nearly full up to the first line end, to
@@ -365,10 +385,8 @@ inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size
                 firstSegment = true;
         }
     }
-    while (lineFeeds != 0) {
-        noteLineEnd(ends, j + lowestBitPlace(lineFeeds));
-        lineFeeds &= lineFeeds - 1;
-    }
+    if (lineFeeds != 0)
+        noteStepLineFeeds(ends, j, lineFeeds);
     return run;
 }
 

@@ -251,11 +251,20 @@ TEST(CompactionPass, WholeLinesGiveWhatPiecesGive)
         shortStrings += "  k = \"" + body + "\r" + body + "\" ;\n";
         shortStrings += "k=\"" + body + "\n" + body + "\";\n";
     }
+    // Runs of one to nine line feeds between short lines, so that steps
+    // hold every count of line feeds from none to past the four noted
+    // without a loop, at every distance from the end of the record of line
+    // ends (more lines than it holds).
+    std::string feedRuns;
+    for (int i = 0; i < 12000; ++i)
+        feedRuns += std::string(i % 3 == 0 ? "  a = b;" : i % 3 == 1 ? " }" : ": c {") +
+                    std::string(static_cast<std::size_t>(1 + i % 9), '\n') + (i % 11 == 0 ? "\r\n" : "");
     const struct {
         const char* label;
         const CompactionRules* rules;
         std::string input;
     } cases[] = {
+        {"dcl runs of line feeds", &dclRules, feedRuns},
         {"lisp strings over the edges of blocks", &lispRules, crossingLisp},
         {"dcl escapes at every place", &dclRules, shiftedDcl},
         {"dcl strings of every length", &dclRules, shortStrings},
