@@ -184,10 +184,9 @@ void showProgressSlow(Progress& progress, std::int64_t count)
 
 // Mostly a line is one piece and its figure the one before, a copy of a few
 // bytes straight into the console buffer. Its loop runs once for every
-// line: started on a 64-byte boundary, where the loop falls in the
-// processor's fetch blocks does not move with the code placed before it,
-// which cost many empty lines 7% when it did.
-[[gnu::aligned(64)]] void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text,
+// line; the build starts the loop's head on a 64-byte boundary
+// (CMakeLists.txt says why).
+void showLineFigures(Progress& progress, std::int64_t& count, const unsigned char* text,
                      const std::uint32_t* lineFeeds, std::size_t lineCount, std::size_t pieceBytes)
 {
     // The figure in locals: bytes printed into the console buffer could be
