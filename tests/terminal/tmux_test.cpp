@@ -107,9 +107,9 @@ std::vector<std::string> splitRows(const std::string& text)
 // screen once the mark shows. The environment is the test's, with settings
 // (NAME=VALUE, or -u NAME to remove one) applied through env, and shellTail
 // (a pipe, say) put after the command.
-TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned height,
-                          const std::vector<std::string>& settings, const std::vector<std::string>& command,
-                          const std::string& shellTail = "")
+TerminalRun runOnTerminalOnce(const std::string& directory, unsigned width, unsigned height,
+                              const std::vector<std::string>& settings, const std::vector<std::string>& command,
+                              const std::string& shellTail)
 {
     std::string tmux = findTmux();
     if (tmux.empty()) {
@@ -172,6 +172,26 @@ TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return result;
+}
+
+// Under Wine the console host that stands between a Windows program and the
+// terminal now and then leaves the pane blank: the tool ends with status 0
+// and the shell's end mark stands alone on an empty screen, not even the
+// banner shown, where the same run a moment later shows every byte (seen
+// about once in a few hundred runs, on a loaded machine). Every run made
+// here prints at least its banner, so a screen that holds the mark alone is
+// run again, twice at most; a tool that truly printed nothing still shows
+// the empty screen and fails.
+TerminalRun runOnTerminal(const std::string& directory, unsigned width, unsigned height,
+                          const std::vector<std::string>& settings, const std::vector<std::string>& command,
+                          const std::string& shellTail = "")
+{
+    TerminalRun run = runOnTerminalOnce(directory, width, height, settings, command, shellTail);
+    for (unsigned again = 0; again < 2 && toolsAreWindowsPrograms() && run.finished
+                             && run.rows == std::vector<std::string>{endMark};
+         ++again)
+        run = runOnTerminalOnce(directory, width, height, settings, command, shellTail);
+    return run;
 }
 
 // Columns a character takes on the screen, as the C library's UTF-8
