@@ -146,16 +146,26 @@ constexpr KeptOrder makeKeptOrder()
 
 inline constexpr KeptOrder keptOrder = makeKeptOrder();
 
+// The shuffle's order is put together in registers, a row of eight at a
+// time: stored as rows and loaded back whole, it waits each time for the
+// stores to reach the cache, which they can't hand on to a wider load.
+typedef std::uint64_t KeptRows __attribute__((vector_size(16)));
+
+inline std::uint64_t keptRow(unsigned set)
+{
+    std::uint64_t row;
+    std::memcpy(&row, keptOrder.rows[set], sizeof row);
+    return row;
+}
+
+// The places of a second set of eight are eight further on.
+constexpr std::uint64_t highRowsOffset = 0x0808080808080808ull;
+
 inline unsigned char* storeKept(unsigned char* to, ByteBlock block, unsigned keep)
 {
     unsigned low = keep & 0xFFu;
     unsigned high = (keep >> 8) & 0xFFu;
-    std::uint64_t rows[2];
-    std::memcpy(&rows[0], keptOrder.rows[low], 8);
-    std::memcpy(&rows[1], keptOrder.rows[high], 8);
-    rows[1] += 0x0808080808080808ull;
-    ByteBlock order;
-    std::memcpy(&order, rows, sizeof order);
+    ByteBlock order = reinterpret_cast<ByteBlock>(KeptRows{keptRow(low), keptRow(high) + highRowsOffset});
     typedef char SignedBlock __attribute__((vector_size(16)));
     ByteBlock packed = reinterpret_cast<ByteBlock>(
         __builtin_ia32_pshufb128(reinterpret_cast<SignedBlock>(block), reinterpret_cast<SignedBlock>(order)));
@@ -268,13 +278,10 @@ inline unsigned char* storeKept(unsigned char* to, ByteBlocks blocks, std::uint3
 {
     // The shuffle works within each half of sixteen: each set of eight is
     // gathered to the front of its own eight.
-    std::uint64_t rows[4];
-    for (unsigned set = 0; set < 4; ++set)
-        std::memcpy(&rows[set], keptOrder.rows[(keep >> (8 * set)) & 0xFFu], 8);
-    rows[1] += 0x0808080808080808ull;
-    rows[3] += 0x0808080808080808ull;
-    ByteBlocks order;
-    std::memcpy(&order, rows, sizeof order);
+    typedef std::uint64_t KeptRows32 __attribute__((vector_size(32)));
+    KeptRows32 rows{keptRow(keep & 0xFFu), keptRow((keep >> 8) & 0xFFu) + highRowsOffset,
+                    keptRow((keep >> 16) & 0xFFu), keptRow(keep >> 24) + highRowsOffset};
+    ByteBlocks order = reinterpret_cast<ByteBlocks>(rows);
     typedef char SignedBlocks __attribute__((vector_size(32)));
     ByteBlocks packed = reinterpret_cast<ByteBlocks>(
         __builtin_ia32_pshufb256(reinterpret_cast<SignedBlocks>(blocks), reinterpret_cast<SignedBlocks>(order)));
