@@ -323,6 +323,21 @@ inline ByteBlock byteMaskOf(unsigned bits)
     return static_cast<ByteBlock>((copies & places) == places);
 }
 
+#if defined(__AVX2__)
+// byteMaskOf for the thirty-two of bits: each eight spread to eight bytes.
+inline ByteBlocks byteMaskOf32(std::uint32_t bits)
+{
+    typedef std::uint32_t Quads __attribute__((vector_size(32)));
+    ByteBlocks copies = reinterpret_cast<ByteBlocks>(Quads{} + bits);
+    static_assert(std::endian::native == std::endian::little, "the 32-byte vectors are x86's");
+    copies = __builtin_shufflevector(copies, copies, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                                     2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    constexpr ByteBlocks places = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+                                   1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return static_cast<ByteBlocks>((copies & places) == places);
+}
+#endif
+
 // putRunStep for the short form of the stream: a 0x00 only before a word
 // that follows a word. Between two such words lie blanks (a comment ends
 // the run): the last blank of those becomes the 0x00, so that no byte is
@@ -362,6 +377,15 @@ inline ByteBlock byteMaskOf(unsigned bits)
     __m512i bytes = _mm512_maskz_loadu_epi8(~ends, in);
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, bytes));
     return at + static_cast<std::size_t>(std::popcount(keep));
+#elif defined(__AVX2__)
+    // Thirty-two bytes a shuffle: half the shuffles and counts of sixteen.
+    for (std::size_t part = 0; part < runWidth / 32; ++part) {
+        ByteBlocks bytes = loadBlocks(in + 32 * part) & ~byteMaskOf32(static_cast<std::uint32_t>(ends >> (32 * part)));
+        std::uint32_t partKeep = static_cast<std::uint32_t>(keep >> (32 * part));
+        storeKept(to, bytes, partKeep);
+        to += std::popcount(partKeep);
+    }
+    return static_cast<std::size_t>(to - out);
 #else
     for (std::size_t part = 0; part < runWidth / 16; ++part) {
         ByteBlock bytes = loadBlock(in + 16 * part) & ~byteMaskOf(static_cast<unsigned>(ends >> (16 * part)));
