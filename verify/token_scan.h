@@ -329,7 +329,7 @@ inline ByteBlocks byteMaskOf32(std::uint32_t bits)
 {
     typedef std::uint32_t Quads __attribute__((vector_size(32)));
     ByteBlocks copies = reinterpret_cast<ByteBlocks>(Quads{} + bits);
-    static_assert(std::endian::native == std::endian::little, "the 32-byte vectors are x86's");
+    static_assert(std::endian::native == std::endian::little, "bit 0 of bits lands in the first byte");
     copies = __builtin_shufflevector(copies, copies, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
                                      2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     constexpr ByteBlocks places = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
