@@ -393,16 +393,36 @@ inline unsigned writeDclStep(const unsigned char* text, std::size_t j, std::size
 // A string of lines handled at once from its opening quote at text[j] that
 // closes within the 64 bytes from its quote and holds no line end: written
 // as it stands, looked at and copied 32 bytes at a time (most strings close
-// within the first 32, where a step of 64 would cost more than it takes),
+// within the first 32, where a step of 64 would cost more than it takes;
+// with 32-byte vectors but no 64-byte ones the other way round, below),
 // whole blocks copied where that lands only on bytes written over next.
 // Returns the bytes it takes, up to and with its closing quote, or 0 when it
 // is not such a string (or the output has not the room for the copy):
 // passString then takes it.
 inline unsigned writeShortString(const unsigned char* text, std::size_t j, OutputCursor& output)
 {
-    constexpr unsigned width = sizeof(ByteBlocks);
     if (output.high > output.at + 1 || output.limit - output.at < 2 * stepBytes)
         return 0;
+#if defined(__AVX2__) && !defined(__AVX512BW__)
+    // With 32-byte vectors, the 64 bytes looked at side by side in one step
+    // cost less than two looks of 32 in turn, whose second waits on the
+    // first: the string's end is taken from the step's masks.
+    ByteBlocks64 block = loadBlocks64(text + j);
+    // The escapes are read from the byte after the opening quote on.
+    StepMask quotes = maskOf(block, StringQuote{}) & ~StepMask{1};
+    StepMask ends = (quotes & ~escapedBytes<StepMask>(maskOf(block, StringEscape{}), false)) |
+                    maskOf(block, LineEndBytes{});
+    if (ends == 0)
+        return 0;
+    unsigned end = lowestBitPlace(ends);
+    if (((quotes >> end) & 1u) == 0)
+        return 0;
+    countSearched(end + 1);
+    std::memcpy(output.at, text + j, stepBytes);
+    output.at += end + 1;
+    return end + 1;
+#else
+    constexpr unsigned width = sizeof(ByteBlocks);
     bool escapePending = false;
     for (unsigned at = 0; at < stepBytes; at += width) {
         ByteBlocks block = loadBlocks(text + j + at);
@@ -423,6 +443,7 @@ inline unsigned writeShortString(const unsigned char* text, std::size_t j, Outpu
         }
     }
     return 0;
+#endif
 }
 
 // Unquoted text of lines handled at once from text[j], up to the first
