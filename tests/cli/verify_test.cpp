@@ -147,7 +147,9 @@ TEST(Verify, PassesWhatTheRulesKeepAndWritesWhatAPlainRunWrites)
         RunResult expected = cli::runTool(test.tool, plain, {"A.SRC", "OUT"});
         RunResult run = cli::runTool(test.tool, verified, {"--verify", "A.SRC", "OUT"});
         EXPECT_EQ(run.exitCode, 0);
-        std::string report = expected.output.substr(expected.output.find("\nCompressing"));
+        std::size_t reportStart = expected.output.find("\nCompressing");
+        ASSERT_NE(reportStart, std::string::npos) << "status " << expected.exitCode << ": " << expected.output;
+        std::string report = expected.output.substr(reportStart);
         ASSERT_EQ(report.substr(report.size() - 3), "%.\n");
         EXPECT_EQ(run.output, bannerOf(test.tool.name) + report.substr(0, report.size() - 2) + ", verified.\n");
         EXPECT_EQ(readFile(verified.file("A.OUT")), readFile(plain.file("A.OUT")));

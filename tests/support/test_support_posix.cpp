@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -95,8 +96,9 @@ namespace {
 
 } // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options)
+namespace {
+
+RunResult runOnce(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -136,5 +138,42 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
+    return result;
+}
+
+// Whether a tool started with arguments prints at least its banner on
+// standard output: every form but the filter's and the quiet one.
+bool printsItsBanner(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--")
+            break;
+        if (word == "-" || word == "--quiet")
+            return false;
+        if (word.size() > 1 && word[0] == '-' && word[1] != '-' && word.find('q') != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options)
+{
+    RunResult result = runOnce(program, arguments, options);
+    // Wine now and then hands back nothing at all from a Windows tool
+    // through a pipe, not even the banner (seen once in CI on a loaded
+    // machine, not reproduced in thousands of runs): such a run is made
+    // again, twice at most, and said so on standard error. A tool that
+    // prints nothing every time still fails.
+    bool throughWine = toolsAreWindowsPrograms() && !runnerFor(program).empty();
+    for (int again = 0; again < 2 && throughWine && result.output.empty() && options.shellSuffix.empty() &&
+                        printsItsBanner(arguments);
+         ++again) {
+        std::fprintf(stderr, "(Wine gave no output, status %d: the run is made again)\n", result.exitCode);
+        result = runOnce(program, arguments, options);
+    }
     return result;
 }
