@@ -116,14 +116,16 @@ void joinPath(char* path, const char* spec, std::size_t directoryLength, const c
 // source. False when it does not, the message printed.
 // The source is inputName, or (inputName "-") the file source from offset
 // start on, size bytes.
-bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output, int source = noFile,
-                       std::int64_t start = 0, std::int64_t size = 0)
+// begunBeside: its verification was begun beside the pass.
+bool copyReadsAsSource(const char* inputName, const char* outputName, OutputFile& output, bool begunBeside,
+                       int source = noFile, std::int64_t start = 0, std::int64_t size = 0)
 {
     if (!verifyCopies)
         return true;
     static VerifyReport checked;
-    Verdict verdict = source == noFile ? verifyCopy(inputName, output.fd, *toolLanguage.tokens, checked)
-                                       : verifyCopyOfFile(source, start, size, output.fd, *toolLanguage.tokens, checked);
+    Verdict verdict = begunBeside       ? endVerifyingBeside(outputLength(output), checked)
+                      : source == noFile ? verifyCopy(inputName, output.fd, *toolLanguage.tokens, checked)
+                                         : verifyCopyOfFile(source, start, size, output.fd, *toolLanguage.tokens, checked);
     printFormat("%s", verdict == Verdict::verified ? message::reportEndVerified : message::reportEnd);
     switch (verdict) {
     case Verdict::verified:
@@ -179,13 +181,18 @@ void compactFile(const char* inputName, const char* outputName, bool usable, Exi
         failRun(message::cantOpenOutput, outputName);
     }
     pass.reportLeftOpen = verifyCopies;
+    // A long source is verified as its copy is written, on threads of their
+    // own.
+    bool beside = verifyCopies && beginVerifyingBeside(inputName, output.fd, *toolLanguage.tokens);
     outcome = runCompaction(pass, output, *toolLanguage.rules);
     closePass(pass);
     if (outcome != PassOutcome::done) {
+        if (beside)
+            abandonVerifyingBeside();
         discardOutputFile(output);
         failPass(outcome, inputName, outputName);
     }
-    if (!copyReadsAsSource(inputName, outputName, output)) {
+    if (!copyReadsAsSource(inputName, outputName, output, beside)) {
         discardOutputFile(output);
         return;
     }
@@ -555,7 +562,7 @@ bool sendHeldCopy(OutputFile& output)
     }
     outcome = runCompaction(pass, output, *toolLanguage.rules);
     // The pass is over, but its file stays open for the check to read again.
-    bool kept = outcome != PassOutcome::done || copyReadsAsSource("-", "-", output, file, start, size);
+    bool kept = outcome != PassOutcome::done || copyReadsAsSource("-", "-", output, false, file, start, size);
     closePass(pass);
     if (kept && outcome == PassOutcome::done && verifyCopies && !sendHeldCopy(output))
         outcome = PassOutcome::writeFailed;

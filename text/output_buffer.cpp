@@ -3,6 +3,7 @@
 #include "platform/file_access.h"
 #include "platform/test_switches.h"
 #include "text/helper_thread.h"
+#include "text/written_mark.h"
 
 #include <cstring>
 
@@ -44,6 +45,14 @@ unsigned char* bufferedEnd(const OutputFile& output)
     return output.at > output.high ? output.at : output.high;
 }
 
+// The written mark after a flush: a look back may step back into the bytes
+// kept in the buffer, and as many again before them.
+std::int64_t stableBefore(const OutputFile& output)
+{
+    std::int64_t start = output.bufferStart - output.below;
+    return start > static_cast<std::int64_t>(keptBytes) ? start - static_cast<std::int64_t>(keptBytes) : 0;
+}
+
 bool writeMemoryAt(MemoryFile& file, const unsigned char* bytes, std::size_t length, std::int64_t at)
 {
     ++file.writes;
@@ -65,6 +74,7 @@ bool writeAt(OutputFile& output, const unsigned char* bytes, std::size_t length,
 {
     if (output.memory != nullptr)
         return writeMemoryAt(*output.memory, bytes, length, at);
+    noteWriteAt(at);
     return writeFileBytesAt(output.fd, bytes, length, at);
 }
 
@@ -88,15 +98,21 @@ struct HandedWrite {
     int fd;
     const unsigned char* bytes;
     std::size_t length;
-    std::int64_t at;   // -1: a stream's bytes, which go out in order at its position
+    std::int64_t at;       // -1: a stream's bytes, which go out in order at its position
+    std::int64_t stable;   // the written mark once the write is made
 };
-HandedWrite handedWrite{-1, nullptr, 0, 0};
+HandedWrite handedWrite{-1, nullptr, 0, 0, 0};
 
 bool writeHanded(void* context)
 {
     const HandedWrite& write = *static_cast<const HandedWrite*>(context);
-    return write.at < 0 ? writeFileBytes(write.fd, write.bytes, write.length)
-                        : writeFileBytesAt(write.fd, write.bytes, write.length, write.at);
+    if (write.at < 0)
+        return writeFileBytes(write.fd, write.bytes, write.length);
+    noteWriteAt(write.at);
+    if (!writeFileBytesAt(write.fd, write.bytes, write.length, write.at))
+        return false;
+    markWritten(write.stable);
+    return true;
 }
 
 // The writing thread, null until first asked for, and left null where the
@@ -128,9 +144,9 @@ void finishWriteAhead(OutputFile& output)
     }
 }
 
-void handWrite(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at)
+void handWrite(int fd, const unsigned char* bytes, std::size_t length, std::int64_t at, std::int64_t stable)
 {
-    handedWrite = HandedWrite{fd, bytes, length, at};
+    handedWrite = HandedWrite{fd, bytes, length, at, stable};
     handTask(*writer, writeHanded, &handedWrite);
 }
 
@@ -244,6 +260,8 @@ bool flushOutputFile(OutputFile& output)
     output.bufferStart += static_cast<std::int64_t>(before - kept);
     output.at = output.base + kept;
     output.high = output.at;
+    if (!output.failed && output.memory == nullptr)
+        markWritten(stableBefore(output));
     return !output.failed;
 }
 
@@ -257,23 +275,24 @@ void handOffOutputBuffer(OutputFile& output)
     unsigned char* end = bufferedEnd(output);
     std::size_t length = static_cast<std::size_t>(end - output.base);
     std::size_t same = unchangedAtStart(output.base, length);
+    std::size_t before = static_cast<std::size_t>(output.at - output.base);
+    std::size_t kept = before < keptBytes ? before : keptBytes;
+    std::int64_t startBefore = output.bufferStart;
+    output.bufferStart += static_cast<std::int64_t>(before - kept);
     finishWriteAhead(output);
     if (length > same) {
-        handWrite(output.fd, output.base + same, length - same,
-                  output.bufferStart + static_cast<std::int64_t>(same));
+        handWrite(output.fd, output.base + same, length - same, startBefore + static_cast<std::int64_t>(same),
+                  stableBefore(output));
         output.writeHanded = true;
         ++output.handOffs;
-        std::int64_t written = output.bufferStart + static_cast<std::int64_t>(length);
+        std::int64_t written = startBefore + static_cast<std::int64_t>(length);
         if (written > output.diskLength)
             output.diskLength = written;
     }
     unsigned char* other = output.base == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
-    std::size_t before = static_cast<std::size_t>(output.at - output.base);
-    std::size_t kept = before < keptBytes ? before : keptBytes;
     std::memcpy(other, output.at - kept, kept);
     std::memcpy(keptAsWritten, other, kept);
     keptCount = kept;
-    output.bufferStart += static_cast<std::int64_t>(before - kept);
     output.base = other;
     output.at = other + kept;
     output.high = output.at;
@@ -291,7 +310,7 @@ void handOffStream(OutputFile& output)
     finishWriteAhead(output);
     if (sent > 0) {
         if (!output.failed) {
-            handWrite(output.fd, output.base, sent, -1);
+            handWrite(output.fd, output.base, sent, -1, 0);
             output.writeHanded = true;
             ++output.handOffs;
         }

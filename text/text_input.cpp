@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t inputBlockBytes = 1 << 17;
+constexpr std::size_t inputBlockBytes = textBlockBytes;
 // The slack behind the block lets a line near its end be scanned in blocks
 // of up to 64 bytes; what lies there is never taken as text.
 unsigned char inputBlock[inputBlockBytes + textSpanSlack];
@@ -159,7 +159,17 @@ InputOpening openTextInput(TextInput& input, const char* path)
 
 void startTextInput(TextInput& input, int fd, std::int64_t size)
 {
-    input = TextInput{fd, size, 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0, false, false, false, nullptr, nullptr};
+    input = TextInput{fd,    size,  0,     inputBlock, inputBlockBytes, 0,      0,      false, 0,
+                      0,     false, false, false,      nullptr,         nullptr, nullptr, 0};
+}
+
+void useTextBlocks(TextInput& input, TextBlocks& blocks)
+{
+    static_assert(sizeof blocks.block == textBlockBytes + textSpanSlack, "the block has the slack of every block");
+    input.block = blocks.block;
+    input.capacity = textBlockBytes;
+    input.ahead = blocks.ahead;
+    input.aheadCapacity = sizeof blocks.ahead;
 }
 
 void startStreamInput(TextInput& input, int fd)
@@ -173,7 +183,7 @@ void openMemoryInput(TextInput& input, MemoryText& text)
 {
     ++text.sizeLookups;
     input = TextInput{noFile, static_cast<std::int64_t>(text.length), 0, inputBlock, inputBlockBytes, 0, 0, false, 0, 0,
-                      false, false, false, &text, nullptr};
+                      false, false, false, &text, nullptr, nullptr, 0};
 }
 
 std::int64_t readTextPiece(TextInput& input, unsigned char* buffer, std::size_t limit, std::size_t* textLength)
@@ -320,11 +330,12 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
         input.failed = true;
         return false;
     }
+    unsigned char* ahead = input.ahead != nullptr ? input.ahead : aheadBlock;
+    std::size_t aheadCapacity = input.ahead != nullptr ? input.aheadCapacity : sizeof aheadBlock;
     for (;;) {
-        std::int64_t got = input.memory != nullptr
-                               ? readMemoryText(*input.memory, aheadBlock, sizeof aheadBlock, offset)
-                           : input.spool != nullptr ? readStreamAhead(input, aheadBlock, sizeof aheadBlock, offset)
-                                                    : readFileBytesAt(input.fd, aheadBlock, sizeof aheadBlock, offset);
+        std::int64_t got = input.memory != nullptr ? readMemoryText(*input.memory, ahead, aheadCapacity, offset)
+                           : input.spool != nullptr ? readStreamAhead(input, ahead, aheadCapacity, offset)
+                                                    : readFileBytesAt(input.fd, ahead, aheadCapacity, offset);
         if (got < 0)
             input.failed = true;
         if (got <= 0)
@@ -333,10 +344,10 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
             input.memory->bytesAhead += got;
         offset += got;
         std::size_t length = static_cast<std::size_t>(got);
-        const void* stop = std::memchr(aheadBlock, controlZ, length);
+        const void* stop = std::memchr(ahead, controlZ, length);
         if (stop != nullptr)
-            length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - aheadBlock);
-        if (scanStretches(aheadBlock, length, dropping, scan, context))
+            length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - ahead);
+        if (scanStretches(ahead, length, dropping, scan, context))
             return true;
         if (stop != nullptr)
             return false;

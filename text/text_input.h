@@ -33,7 +33,13 @@ struct TextInput {
     MemoryText* memory;       // the text read in place of a file, or null
     StreamSpool* spool;       // where a stream keeps what reads ahead took,
                               // or null for a file
+    unsigned char* ahead;     // where a read ahead reads past the block, or
+    std::size_t aheadCapacity;// null for the input's own place
 };
+
+// Bytes a text input reads at a time.
+constexpr std::size_t textBlockBytes = 1 << 17;
+
 
 enum class InputOpening {
     opened,
@@ -50,6 +56,17 @@ InputOpening openTextInput(TextInput& input, const char* path);
 // Starts reading a file opened already, from its position; size is what
 // it holds from there. closeTextInput closes it.
 void startTextInput(TextInput& input, int fd, std::int64_t size);
+
+// A text input's blocks of its own, for a second one read while the pass
+// reads its input, on another thread: every input uses the same ones
+// otherwise.
+struct TextBlocks {
+    unsigned char block[textBlockBytes + 64];
+    unsigned char ahead[1 << 16];
+};
+
+// Gives an input just opened or started blocks of its own.
+void useTextBlocks(TextInput& input, TextBlocks& blocks);
 
 // Starts reading a stream (a pipe, a terminal, a socket), which gives each
 // byte once: a read ahead takes bytes from it before the pass reaches them,

@@ -3,6 +3,7 @@
 #include "verify/token_scan.h"
 
 #include "platform/file_access.h"
+#include "text/written_mark.h"
 
 #include <cstring>
 
@@ -99,12 +100,35 @@ bool refillSource(TokenSide& side)
     return side.end > 0;
 }
 
+// How many bytes of the copy from offset on may be read, up to count: all
+// of them where the copy is whole, else up to the written mark, waited for
+// (an offset of INT64_MAX waits for the whole copy); -1 when the copy will
+// never be whole.
+std::int64_t readableCopy(TokenSide& side, std::int64_t offset, std::size_t count)
+{
+    if (!side.growing)
+        return static_cast<std::int64_t>(count);
+    bool complete;
+    std::int64_t ready = awaitWritten(offset, complete);
+    if (ready < 0)
+        return -1;
+    if (complete)
+        side.growing = false;
+    std::int64_t left = ready > offset ? ready - offset : 0;
+    return left < static_cast<std::int64_t>(count) ? left : static_cast<std::int64_t>(count);
+}
+
 bool refillCopy(TokenSide& side)
 {
     side.textBefore += static_cast<std::int64_t>(side.end);
     side.next = 0;
     side.end = 0;
-    std::int64_t got = readFileBytesAt(side.file, side.bytes, side.capacity, side.fileOffset);
+    std::int64_t readable = readableCopy(side, side.fileOffset, side.capacity);
+    if (readable < 0) {
+        side.failed = true;
+        return false;
+    }
+    std::int64_t got = readable == 0 ? 0 : readFileBytesAt(side.file, side.bytes, static_cast<std::size_t>(readable), side.fileOffset);
     if (got < 0) {
         side.failed = true;
         return false;
@@ -227,6 +251,12 @@ bool pairFollows(TokenSide& side, std::size_t from, unsigned char first, unsigne
         return true;
     if (side.text != nullptr)
         return scanTextAhead(*side.text, 0, false, pairInStretch, &search);
+    // A copy being written is looked through once it is whole: what follows
+    // may not be written yet.
+    if (side.growing && readableCopy(side, INT64_MAX, 0) < 0) {
+        side.failed = true;
+        return false;
+    }
     std::int64_t offset = side.fileOffset;
     for (;;) {
         std::int64_t got = readFileBytesAt(side.file, aheadBytes, sizeof aheadBytes, offset);

@@ -54,6 +54,8 @@ struct TokenSide {
     TextInput* text;
     int file;
     std::int64_t fileOffset;     // the copy: where the next block is read
+    bool growing;                // the copy is still being written: it is
+                                 // read up to the written mark
 
     // The window of bytes read: bytes[next, end) are still to be read.
     unsigned char* bytes;

@@ -2,6 +2,7 @@
 
 #include "platform/file_access.h"
 #include "text/helper_thread.h"
+#include "text/written_mark.h"
 
 #include <cstring>
 
@@ -14,6 +15,9 @@ unsigned char sourceBytes[readWindowBytes];
 unsigned char copyBytes[readWindowBytes];
 unsigned char sourceCanonical[canonicalBytes];
 unsigned char copyCanonical[canonicalBytes];
+// The source's text is read with blocks of its own: the pass may be
+// reading its input at the same time.
+TextBlocks sourceBlocks;
 
 constexpr char endOfFile[] = "end of file";
 
@@ -56,6 +60,7 @@ bool startSides(Sides& sides, const SourceOrigin& origin, int copy, bool shortEn
             return false;
         startTextInput(sides.text, origin.file, origin.size);
     }
+    useTextBlocks(sides.text, sourceBlocks);
     startSourceSide(sides.source, sides.text, sourceBytes, sizeof sourceBytes, sourceCanonical,
                     sizeof sourceCanonical);
     startCopySide(sides.copy, copy, copyBytes, sizeof copyBytes, copyCanonical, sizeof copyCanonical);
@@ -253,19 +258,29 @@ Verdict reportDifference(Sides& sides, const TokenGrammar& grammar, std::int64_t
     return Verdict::differs;
 }
 
-Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& grammar, VerifyReport& report)
+// What the first comparison, of the short forms, left to be told: the
+// verdict, and the source's state and line where its stream ended.
+struct FirstComparison {
+    Verdict verdict;
+    TokenState ending;
+    unsigned openedLine;
+};
+
+FirstComparison endFirstComparison(Sides& sides, Verdict verdict)
 {
-    report = VerifyReport{};
-    Sides sides{};
-    if (!startSides(sides, origin, copy, true)) {
-        endSides(sides);
-        return report.verdict = Verdict::sourceUnreadable;
-    }
-    Difference difference{false, 0};
-    Verdict verdict = compareStreams(sides, grammar, difference);
-    TokenState ending = sides.source.state;
-    report.line = sides.source.openedLine;
+    FirstComparison first{verdict, sides.source.state, sides.source.openedLine};
     endSides(sides);
+    return first;
+}
+
+Verdict concludeVerification(const FirstComparison& first, const SourceOrigin& origin, int copy,
+                             const TokenGrammar& grammar, VerifyReport& report)
+{
+    Sides sides{};
+    Difference difference{false, 0};
+    Verdict verdict = first.verdict;
+    TokenState ending = first.ending;
+    report.line = first.openedLine;
     if (verdict == Verdict::differs) {
         // The short form told that the tokens differ; the long form tells
         // in which token, and a third reading shows it.
@@ -300,6 +315,41 @@ Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& g
     return report.verdict = verdict;
 }
 
+Verdict verifySource(const SourceOrigin& origin, int copy, const TokenGrammar& grammar, VerifyReport& report)
+{
+    report = VerifyReport{};
+    Sides sides{};
+    if (!startSides(sides, origin, copy, true)) {
+        endSides(sides);
+        return report.verdict = Verdict::sourceUnreadable;
+    }
+    Difference difference{false, 0};
+    Verdict verdict = compareStreams(sides, grammar, difference);
+    return concludeVerification(endFirstComparison(sides, verdict), origin, copy, grammar, report);
+}
+
+// A verification begun beside the pass: its first comparison runs on a
+// thread of its own while the pass writes the copy, reading the copy up to
+// the written mark.
+struct BesideVerification {
+    SourceOrigin origin;
+    int copy;
+    const TokenGrammar* grammar;
+    Sides sides;
+    Difference difference;
+    Verdict verdict;
+};
+BesideVerification beside{};
+
+HelperThread* verifier = nullptr;
+bool verifierAskedFor = false;
+
+bool compareBeside(void*)
+{
+    beside.verdict = compareStreams(beside.sides, *beside.grammar, beside.difference);
+    return true;
+}
+
 } // namespace
 
 Verdict verifyCopy(const char* sourcePath, int copy, const TokenGrammar& grammar, VerifyReport& report)
@@ -311,4 +361,49 @@ Verdict verifyCopyOfFile(int source, std::int64_t start, std::int64_t size, int 
                          VerifyReport& report)
 {
     return verifySource(SourceOrigin{nullptr, source, start, size}, copy, grammar, report);
+}
+
+bool beginVerifyingBeside(const char* sourcePath, int copy, const TokenGrammar& grammar)
+{
+    if (!verifierAskedFor) {
+        verifierAskedFor = true;
+        verifier = startHelperThread();
+    }
+    beside.origin = SourceOrigin{sourcePath, noFile, 0, 0};
+    beside.copy = copy;
+    beside.grammar = &grammar;
+    beside.sides = Sides{};
+    beside.difference = Difference{false, 0};
+    // A source that can't be opened is left to the verification after the
+    // pass, which tells so.
+    if (verifier == nullptr || !startSides(beside.sides, beside.origin, copy, true) || !beside.sides.beside) {
+        endSides(beside.sides);
+        return false;
+    }
+    beside.sides.copy.growing = true;
+    openWrittenMark();
+    handTask(*verifier, compareBeside, nullptr);
+    return true;
+}
+
+Verdict endVerifyingBeside(std::int64_t copyLength, VerifyReport& report)
+{
+    markComplete(copyLength);
+    awaitTask(*verifier);
+    bool sound = closeWrittenMark();
+    FirstComparison first = endFirstComparison(beside.sides, beside.verdict);
+    report = VerifyReport{};
+    // A write that landed before the mark may have changed bytes read
+    // already: the whole copy is read again.
+    if (!sound)
+        return verifySource(beside.origin, beside.copy, *beside.grammar, report);
+    return concludeVerification(first, beside.origin, beside.copy, *beside.grammar, report);
+}
+
+void abandonVerifyingBeside()
+{
+    markAbandoned();
+    awaitTask(*verifier);
+    closeWrittenMark();
+    endSides(beside.sides);
 }

@@ -337,36 +337,41 @@ TEST(FatalPaths, FullOutputFileSizeLimit)
 
 // Runs tool on input under each file-size limit (in the shell's blocks, of
 // 512 or 1024 bytes), once with the output's full buffers handed to the
-// writing thread as the tool chooses and once with each written before the
-// pass goes on (SLIM_TEST_WRITE_AT_ONCE): the failing write must end both
-// runs after the same figure, with the same transcript and exit code, and
-// leave no output.
+// writing thread as the tool chooses, once with each written before the
+// pass goes on (SLIM_TEST_WRITE_AT_ONCE), and once with --verify, which
+// reads a long source and its copy beside the pass, the copy as far as it
+// is written: the failing write must end every run after the same figure,
+// with the same transcript and exit code, and leave no output.
 void expectFailingWriteShowsAfterTheSameFigure(const Tool& tool, const std::string& input,
                                                std::initializer_list<int> limits)
 {
     for (int limit : limits) {
         SCOPED_TRACE(tool.name + ": ulimit -f " + std::to_string(limit));
-        std::string transcripts[2];
-        int exitCodes[2] = {0, 0};
-        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+        std::string transcripts[3];
+        int exitCodes[3] = {0, 0, 0};
+        for (int form = 0; form < 3; ++form) {
             ScratchDirectory scratch;
             writeFile(scratch.file("B." + tool.extension), input);
-            const std::string limited =
-                "ulimit -f " + std::to_string(limit) + " && exec " + shellRunnerFor(tool.path) + "\"$0\" \"$@\"";
+            const std::string limited = "ulimit -f " + std::to_string(limit) + " && exec " +
+                                        shellRunnerFor(tool.path) + "\"$0\" " + (form == 2 ? "--verify " : "") +
+                                        "\"$@\"";
             std::vector<std::string> environment{cli::withoutLeakCheck()};
-            if (atOnce)
+            if (form == 1)
                 environment.push_back("SLIM_TEST_WRITE_AT_ONCE=1");
             RunResult run = runProgram("/bin/sh", {"sh", "-c", limited, tool.path, "B." + tool.extension, "OUT"},
                                        RunOptions{scratch.path(), environment, ""});
             EXPECT_EQ(run.signal, 0);
-            transcripts[atOnce] = run.output;
-            exitCodes[atOnce] = run.exitCode;
-            EXPECT_FALSE(fileExists(scratch.file("B.OUT"))) << "a failed output was left";
+            transcripts[form] = run.output;
+            exitCodes[form] = run.exitCode;
+            EXPECT_EQ(cli::sorted(listDirectory(scratch.path())), (std::vector<std::string>{"B." + tool.extension}))
+                << "a failed output or a temporary file was left";
         }
         EXPECT_EQ(exitCodes[0], 1);
         EXPECT_EQ(exitCodes[1], 1);
+        EXPECT_EQ(exitCodes[2], 1);
         EXPECT_NE(transcripts[1].find("\n  Error, can't write 'B.OUT'.\n"), std::string::npos) << transcripts[1];
         EXPECT_EQ(transcripts[0], transcripts[1]);
+        EXPECT_EQ(transcripts[2], transcripts[1]);
     }
 }
 

@@ -210,16 +210,18 @@ std::vector<std::string> withoutUnnamedFiles()
     return {"LD_PRELOAD=" SLIM_IO_SHIM_PATH, "SLIM_FAIL_TMPFILE=1"};
 }
 
-void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environment)
+void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environment,
+                                         const std::vector<std::string>& arguments = {"A.SRC", "OUT"},
+                                         int lines = 100000)
 {
     for (const Tool& tool : cli::bothTools()) {
         for (int number : endingSignals) {
             SCOPED_TRACE(tool.name + ": signal " + std::to_string(number));
             ScratchDirectory scratch;
-            writeFile(scratch.file("A.SRC"), manyLines(tool, 100000));
+            writeFile(scratch.file("A.SRC"), manyLines(tool, lines));
             writeFile(scratch.file("A.OUT"), "the previous good copy");
             chmod(scratch.file("A.OUT").c_str(), 0640);
-            HeldRun run(tool, scratch.path(), {"A.SRC", "OUT"}, environment);
+            HeldRun run(tool, scratch.path(), arguments, environment);
             ASSERT_TRUE(run.started());
             // Begun: a temporary file, or the old copy written over in place.
             ASSERT_TRUE(waitUntil([&] {
@@ -242,6 +244,14 @@ void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environ
 TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
 {
     expectSignalsLeaveThePreviousOutput({});
+}
+
+TEST(SafeWrite, SignalDuringAVerifiedRunLeavesThePreviousOutputAndNoTemporaryFile)
+{
+    // A source of more than a mebibyte is read, and its copy as far as it
+    // is written, on threads of their own beside the pass: the signal still
+    // ends the run as it would end a plain one.
+    expectSignalsLeaveThePreviousOutput({}, {"--verify", "A.SRC", "OUT"}, 200000);
 }
 
 TEST(SafeWrite, NamedTemporaryShimSignalLeavesThePreviousOutputAndNoTemporaryFile)
