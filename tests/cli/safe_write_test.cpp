@@ -246,7 +246,7 @@ TEST(SafeWrite, SignalLeavesThePreviousOutputAndNoTemporaryFile)
     expectSignalsLeaveThePreviousOutput({});
 }
 
-TEST(SafeWrite, SignalDuringAVerifiedRunLeavesThePreviousOutputAndNoTemporaryFile)
+TEST(SafeWrite, VerifiedRunSignalLeavesThePreviousOutputAndNoTemporaryFile)
 {
     // A source of more than a mebibyte is read, and its copy as far as it
     // is written, on threads of their own beside the pass: the signal still
