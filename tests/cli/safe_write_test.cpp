@@ -214,8 +214,17 @@ void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environ
                                          const std::vector<std::string>& arguments = {"A.SRC", "OUT"},
                                          int lines = 100000)
 {
+    // qemu-user takes a fault's signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+    // SIGABRT) sent from outside to a program of several threads, such as a
+    // verified run, as a fault of the thread it lands on, and ends the
+    // program with SIGSEGV: under a runner such a run gets the other ones.
+    bool severalThreads = std::find(arguments.begin(), arguments.end(), "--verify") != arguments.end();
     for (const Tool& tool : cli::bothTools()) {
         for (int number : endingSignals) {
+            bool fault = number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE ||
+                         number == SIGABRT;
+            if (fault && severalThreads && toolsRunThroughRunner())
+                continue;
             SCOPED_TRACE(tool.name + ": signal " + std::to_string(number));
             ScratchDirectory scratch;
             writeFile(scratch.file("A.SRC"), manyLines(tool, lines));
