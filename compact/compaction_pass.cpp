@@ -361,6 +361,7 @@ PassOutcome openPass(PassResources& pass, const char* inputPath)
     switch (openTextInput(pass.input, inputPath)) {
     case InputOpening::opened:
         pass.inputOpen = true;
+        readBlocksAhead(pass.input);
         return PassOutcome::done;
     case InputOpening::cannotExamine:
         return PassOutcome::readFailed;

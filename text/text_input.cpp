@@ -2,6 +2,8 @@
 
 #include "platform/file_access.h"
 #include "platform/standard_input.h"
+#include "platform/test_switches.h"
+#include "text/helper_thread.h"
 
 #include <cstring>
 
@@ -90,11 +92,95 @@ std::int64_t readStreamAhead(TextInput& input, unsigned char* into, std::size_t 
     return got;
 }
 
+// The blocks read ahead: two places, each with room before its block for
+// the bytes a refill keeps (fewer than a block), so that the block read
+// ahead is taken where it lies. Blocks of 256 KiB: each is a hand-over to
+// the reading thread and back, which on a virtual machine costs tens of
+// microseconds; 512 KiB measured no faster.
+constexpr std::size_t aheadBlockBytes = 1 << 18;
+// Files shorter than this are read on the pass's thread: the hand-overs
+// would cost them more than the overlap gives.
+constexpr std::int64_t readsAheadFrom = 1 << 20;
+unsigned char aheadPlaces[2][inputBlockBytes + aheadBlockBytes + textSpanSlack];
+
+struct BlockRead {
+    int fd;
+    std::int64_t at;
+    unsigned char* into;
+    std::int64_t got;
+};
+BlockRead blockRead{noFile, 0, nullptr, 0};
+// The reading thread, null until first asked for, and left null where the
+// system gives none.
+HelperThread* blockReader = nullptr;
+bool blockReaderAskedFor = false;
+bool blockReadPending = false;
+int freePlace = 0;   // the place the next block is read into
+
+bool readHandedBlock(void*)
+{
+    blockRead.got = readFileBytesAt(blockRead.fd, blockRead.into, aheadBlockBytes, blockRead.at);
+    return true;
+}
+
+void handBlockRead(const TextInput& input)
+{
+    blockRead = BlockRead{input.fd, input.bytesRead, aheadPlaces[freePlace] + inputBlockBytes, 0};
+    handTask(*blockReader, readHandedBlock, nullptr);
+    blockReadPending = true;
+}
+
+// refill for an input whose blocks are read ahead: the block read last is
+// taken where it lies, the unread bytes put right before it, and the next
+// one is asked for.
+bool refillAhead(TextInput& input)
+{
+    if (input.endOfFile || input.endOfText || input.failed)
+        return false;
+    if (!blockReadPending)
+        handBlockRead(input);
+    awaitTask(*blockReader);
+    blockReadPending = false;
+    std::int64_t got = blockRead.got;
+    std::size_t kept = input.end - input.next;
+    unsigned char* place = aheadPlaces[freePlace];
+    std::memmove(place + inputBlockBytes - kept, input.block + input.next, kept);
+    input.block = place + inputBlockBytes - kept;
+    freePlace ^= 1;
+    input.next = 0;
+    input.end = kept;
+    input.returnsKnown = false;
+    input.nextNul = findByte(input, 0, 0);
+    if (got < 0) {
+        input.failed = true;
+        return false;
+    }
+    if (got == 0) {
+        input.endOfFile = true;
+        return false;
+    }
+    input.bytesRead += got;
+    input.end = kept + static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < aheadBlockBytes && input.size > 0 && input.bytesRead == input.size)
+        input.endOfFile = true;
+    std::size_t stop = findByte(input, kept, controlZ);
+    if (stop < input.end) {
+        input.end = stop;
+        input.endOfText = true;
+    }
+    input.nextNul = findByte(input, 0, 0);
+    if (!input.endOfFile && !input.endOfText)
+        handBlockRead(input);
+    return true;
+}
+
 // Keeps the unread bytes and reads more behind them; a Ctrl-Z among the new
 // bytes becomes the end of the text. False when nothing more can come (the
 // end of the file or of the text, or a failed read: input.failed tells).
 bool refill(TextInput& input)
 {
+    if (input.readsAhead)
+        return refillAhead(input);
     if (input.endOfFile || input.endOfText || input.failed)
         return false;
     std::size_t kept = input.end - input.next;
@@ -170,6 +256,20 @@ void useTextBlocks(TextInput& input, TextBlocks& blocks)
     input.capacity = textBlockBytes;
     input.ahead = blocks.ahead;
     input.aheadCapacity = sizeof blocks.ahead;
+}
+
+void readBlocksAhead(TextInput& input)
+{
+    // SLIM_TEST_READ_AT_ONCE: every block is read on the pass's thread, for
+    // the tests to compare with.
+    if (input.size < readsAheadFrom || input.memory != nullptr || input.spool != nullptr ||
+        input.block != inputBlock || testSwitchIsOn("SLIM_TEST_READ_AT_ONCE"))
+        return;
+    if (!blockReaderAskedFor) {
+        blockReaderAskedFor = true;
+        blockReader = startHelperThread();
+    }
+    input.readsAhead = blockReader != nullptr;
 }
 
 void startStreamInput(TextInput& input, int fd)
@@ -323,9 +423,12 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
     // A file's reads go on from its start, so its position is the bytes
-    // read; text in memory and a stream have no position but that.
-    std::int64_t offset =
-        input.memory == nullptr && input.spool == nullptr ? fileReadPosition(input.fd) : input.bytesRead;
+    // read (a file read ahead has its blocks read at offsets, and the bytes
+    // read are where the block ends); text in memory and a stream have no
+    // position but that.
+    std::int64_t offset = input.memory == nullptr && input.spool == nullptr && !input.readsAhead
+                              ? fileReadPosition(input.fd)
+                              : input.bytesRead;
     if (offset < 0) {
         input.failed = true;
         return false;
@@ -356,6 +459,12 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
 
 void closeTextInput(TextInput& input)
 {
+    // A block still being read is waited for: the file is closed after.
+    if (input.readsAhead && blockReadPending) {
+        awaitTask(*blockReader);
+        blockReadPending = false;
+    }
+    input.readsAhead = false;
     if (input.spool != nullptr) {
         // What follows a Ctrl-Z is read too, as a copy of the whole stream
         // read it: the writer of a pipe is not cut off by its reader leaving

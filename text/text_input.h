@@ -35,6 +35,8 @@ struct TextInput {
                               // or null for a file
     unsigned char* ahead;     // where a read ahead reads past the block, or
     std::size_t aheadCapacity;// null for the input's own place
+    bool readsAhead = false;  // the next block is read at an offset on a
+                              // thread of its own while the pass takes this one
 };
 
 // Bytes a text input reads at a time.
@@ -67,6 +69,14 @@ struct TextBlocks {
 
 // Gives an input just opened or started blocks of its own.
 void useTextBlocks(TextInput& input, TextBlocks& blocks);
+
+// Has a file just opened by openTextInput read a block ahead of the pass,
+// on a thread of its own, where it is long enough for that to pay and the
+// system gives a thread: the kernel's copy of each block then overlaps the
+// pass's work on the one before. The blocks are read at offsets, so the
+// file's position means nothing after; a read that fails is told when the
+// pass comes to its bytes, as if it had been made then. One input at a time.
+void readBlocksAhead(TextInput& input);
 
 // Starts reading a stream (a pipe, a terminal, a socket), which gives each
 // byte once: a read ahead takes bytes from it before the pass reaches them,

@@ -424,22 +424,28 @@ TEST(FatalPaths, InputWhoseReadFails)
 
 TEST(FatalPaths, ReadShimInputWhoseReadFails)
 {
-    // The tool reads its input in blocks of 128 KiB: a source of several
-    // blocks fails after some of it was compacted and its figures shown.
+    // The tool reads its input in blocks (of 256 KiB a block ahead of the
+    // pass, from a mebibyte on): a source of several blocks fails after
+    // some of it was compacted and its figures shown.
     const struct {
         const char* label;
         int copies;
         int readsGranted;
+        bool readAhead;   // the source is long enough to be read ahead
     } cases[] = {
-        {"the first read fails", 1, 0},
-        {"a later read fails", 12000, 1},
-        {"a read after several fails", 12000, 2},
+        {"the first read fails", 1, 0, false},
+        {"a later read fails", 12000, 1, false},
+        {"a read after several fails", 12000, 2, false},
+        {"a later read ahead fails", 40000, 1, true},
+        {"a read ahead after several fails", 40000, 3, true},
     };
     for (const Tool& tool : cli::bothTools()) {
         for (const auto& test : cases) {
             SCOPED_TRACE(tool.name + ": " + test.label);
             ScratchDirectory scratch;
-            ThreeFiles files = prepareThreeFiles(tool, scratch, repeated(tool.source, test.copies));
+            std::string source = repeated(tool.source, test.copies);
+            ASSERT_EQ(source.size() >= std::size_t{1} << 20, test.readAhead);
+            ThreeFiles files = prepareThreeFiles(tool, scratch, source);
             RunResult run = runFailing(tool, scratch, {files.pattern(), "OUT"},
                                        {"LD_PRELOAD=" + ioShim(), "SLIM_FAIL_READ_SUFFIX=" + files.source("B"),
                                         "SLIM_FAIL_READ_AFTER=" + std::to_string(test.readsGranted)});

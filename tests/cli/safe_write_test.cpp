@@ -857,6 +857,90 @@ TEST(InputFile, GrowsWhileItIsRead)
     }
 }
 
+// Text of filler lines with each snippet placed so that the byte at its
+// index k lies at file offset edge (k before, the rest from the edge on),
+// for each of the edges in turn, then filler lines up to length.
+std::string placedAcrossEdges(const std::string& filler, const std::vector<std::pair<std::string, std::size_t>>& snippets,
+                              const std::vector<std::size_t>& edges, std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto& [snippet, k] = snippets[i % snippets.size()];
+        if (text.size() + k > edges[i])
+            throw std::logic_error("the snippet before reaches past the next edge");
+        while (text.size() + filler.size() + k < edges[i])
+            text += filler;
+        text += std::string(edges[i] - k - text.size(), ' ') + snippet;
+    }
+    while (text.size() < length)
+        text += filler;
+    return text;
+}
+
+TEST(InputFile, ReadAheadGivesWhatReadingOnThePassesThreadGives)
+{
+    // A file of a mebibyte or more has its blocks read a block ahead, 256
+    // KiB at a time, on a thread of their own: what lies across the edges of
+    // those blocks (a CR LF, a NUL's line, a comment whose end or quotes are
+    // looked for ahead, a long line), and a Ctrl-Z in a later block, give
+    // the copy and the transcript that reading on the pass's thread gives.
+    const std::size_t block = 1 << 18;
+    const std::vector<std::size_t> edges = {block, 2 * block, 3 * block, 5 * block, 6 * block, 8 * block};
+    const struct {
+        const char* label;
+        Tool tool;
+        std::string source;
+        std::string kept;      // in the copy: what follows the comment
+        std::string dropped;   // not in it: after a NUL, in a comment, after the Ctrl-Z
+    } cases[] = {
+        {"LISP", cli::slimexpr(),
+         placedAcrossEdges("(setq a \"b\")  ; c\r\n",
+                           {{"(x \"y\r\nz\")\r\n", 6},
+                            {std::string("(n") + '\0' + " dropped\n(m)\n", 2},
+                            {";| a comment\n" + std::string(300000, 'c') + "\n|; (after)\n", 1},
+                            {"(long " + std::string(200000, 'q') + ")\n", 100000}},
+                           edges, 10 * block),
+         "(after)", "dropped"},
+        {"LISP ended by a Ctrl-Z", cli::slimexpr(),
+         placedAcrossEdges("(f 1)\n", {{"(g 2)\x1a (h 3)\n", 5}}, {5 * block + 7}, 10 * block), "(g 2)", "(h"},
+        {"LISP: a box line of ';|' with no closer after an inline comment", cli::slimexpr(),
+         "(a) ;| early |; (b)\n" +
+             placedAcrossEdges("(f 1)\n", {{";| box line, no closer follows\n", 3}}, {3 * block}, 10 * block) +
+             "(last)\n",
+         "(last)", "early"},
+        {"DCL", cli::slimdlg(),
+         placedAcrossEdges("k = \"v\"; // c\r\n",
+                           {{"a = \"x\r\ny\";\r\n", 7},
+                            {std::string("b = 1;") + '\0' + " dropped\nc = 2;\n", 6},
+                            {"/* a \"x */ " + std::string(300000, 'c') + "\" */ d = 2;\n", 3},
+                            {"f = " + std::string(200000, 'q') + ";\n", 100000}},
+                           edges, 10 * block),
+         "d=2;", "dropped"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        RunResult runs[2];
+        std::string copies[2];
+        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+            ScratchDirectory scratch;
+            writeFile(scratch.file("A.SRC"), test.source);
+            std::vector<std::string> environment;
+            if (atOnce)
+                environment.push_back("SLIM_TEST_READ_AT_ONCE=1");
+            runs[atOnce] = cli::runTool(test.tool, scratch, {"A.SRC", "OUT"}, environment);
+            copies[atOnce] = readFile(scratch.file("A.OUT"));
+        }
+        EXPECT_EQ(runs[1].exitCode, 0);
+        EXPECT_EQ(runs[0].exitCode, 0);
+        EXPECT_EQ(copies[0], copies[1]);
+        EXPECT_EQ(runs[0].output, runs[1].output);
+        EXPECT_NE(copies[1].find(test.kept), std::string::npos);
+        EXPECT_EQ(copies[1].find(test.dropped), std::string::npos);
+        EXPECT_EQ(copies[1].find("cccc"), std::string::npos);
+        EXPECT_NE(runs[1].output.find(", reduced by"), std::string::npos);
+    }
+}
+
 TEST(StandardDescriptors, ClosedOnesAreNotTakenByTheOutput)
 {
     // The transcript of 50 000 comment lines is far longer than the console

@@ -4,8 +4,9 @@
 //
 //   SLIM_FAIL_OPEN_SUFFIX  opening a path that ends with this text fails
 //                          with EACCES;
-//   SLIM_FAIL_READ_SUFFIX  read() on a file opened by a path that ends with
-//                          this text fails with EIO ...
+//   SLIM_FAIL_READ_SUFFIX  read() or pread() (a long input's blocks are
+//                          read at offsets) on a file opened by a path that
+//                          ends with this text fails with EIO ...
 //   SLIM_FAIL_READ_AFTER   ... after this many reads of that file succeeded
 //                          (0 when unset);
 //   SLIM_FAIL_PREAD_SUFFIX pread() (a read at an offset, which leaves the
@@ -310,28 +311,28 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize)
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {
-    if (refusesPread(fd))
+    if (refusesPread(fd) || refusesRead(fd))
         return -1;
     return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset)
 {
-    if (refusesPread(fd))
+    if (refusesPread(fd) || refusesRead(fd))
         return -1;
     return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, buffer, count, offset);
 }
 
 ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t bufferSize)
 {
-    if (refusesPread(fd))
+    if (refusesPread(fd) || refusesRead(fd))
         return -1;
     return next<ssize_t (*)(int, void*, size_t, off_t, size_t)>("__pread_chk")(fd, buffer, count, offset, bufferSize);
 }
 
 ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t bufferSize)
 {
-    if (refusesPread(fd))
+    if (refusesPread(fd) || refusesRead(fd))
         return -1;
     return next<ssize_t (*)(int, void*, size_t, off64_t, size_t)>("__pread64_chk")(fd, buffer, count, offset,
                                                                                    bufferSize);
