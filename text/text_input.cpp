@@ -383,11 +383,23 @@ unsigned char aheadBlock[1 << 16];
 
 // Hands the text stretches of bytes[0, length) to scan; dropping says that
 // they begin inside the dropped rest of a line, and says at the end whether
-// the next bytes do.
+// the next bytes do. firstNul, when known, is where the first NUL lies
+// (length for none): a scan may stop early, and a search for the NUL over
+// all of a long block before each scan would cost more than the scans.
 bool scanStretches(const unsigned char* bytes, std::size_t length, bool& dropping,
-                   bool (*scan)(void*, const unsigned char*, std::size_t, bool), void* context)
+                   bool (*scan)(void*, const unsigned char*, std::size_t, bool), void* context,
+                   std::size_t firstNul = static_cast<std::size_t>(-1))
 {
     std::size_t at = 0;
+    if (!dropping && firstNul <= length) {
+        bool cut = firstNul < length;
+        if ((firstNul > 0 || cut) && scan(context, bytes, firstNul, cut))
+            return true;
+        if (!cut)
+            return false;
+        at = firstNul + 1;
+        dropping = true;
+    }
     while (at < length) {
         if (dropping) {
             const void* feed = std::memchr(bytes + at, lineFeed, length - at);
@@ -418,8 +430,13 @@ bool scanTextAhead(TextInput& input, std::size_t skip, bool inDroppedLine,
 {
     bool dropping = inDroppedLine;
     std::size_t from = input.next + skip;
-    if (from < input.end && scanStretches(input.block + from, input.end - from, dropping, scan, context))
-        return true;
+    if (from < input.end) {
+        // The first NUL at or after next is known, and after from too when
+        // it lies there.
+        std::size_t nul = input.nextNul >= from ? input.nextNul : findByte(input, from, 0);
+        if (scanStretches(input.block + from, input.end - from, dropping, scan, context, nul - from))
+            return true;
+    }
     if (input.endOfText || input.endOfFile || input.failed)
         return false;
     // A file's reads go on from its start, so its position is the bytes

@@ -67,6 +67,7 @@ TEST(TextAhead, HandsOnTheTextAsItWillBeRead)
          "cd<NUL>ef"},
         {"CR LF stays two bytes", "a\r\nb\r\nc", 3, false, false, "b\r\nc"},
         {"the rest of a line a NUL dropped", std::string("a\0bc\nde", 7), 2, false, true, "de"},
+        {"a NUL after one the first piece took", std::string("a\0b\ncd\0e\nf", 10), 4, false, false, "cd<NUL>f"},
         {"past the block", "abc\n" + longLine + std::string("\nend\0q\nlast", 11), 4, false, false,
          longLine + "\nend<NUL>last"},
         {"past the block, beginning in a dropped rest", std::string("a\0", 2) + longLine + "\nz", 2, false, true, "z"},
@@ -96,7 +97,7 @@ TEST(TextAhead, HandsOnTheTextAsItWillBeRead)
             EXPECT_FALSE(scanTextAhead(opened.input, skip, test.inDroppedLine, collect, &seen));
             restAfterScan = readAll(opened.input, 498);
         }
-        EXPECT_TRUE(seen == test.seen) << seen.size() << " bytes seen, " << test.seen.size() << " expected";
+        EXPECT_TRUE(seen == test.seen) << seen.size() << " bytes seen, " << test.seen.size() << " expected: " << seen;
         // Nothing was consumed: the rest reads as it would have.
         Opened fresh(test.file);
         ASSERT_GE(fresh.input.fd, 0);
