@@ -108,8 +108,12 @@ struct BlockRead {
     std::int64_t at;
     unsigned char* into;
     std::int64_t got;
+    // Where the first Ctrl-Z and the first NUL of the bytes read lie (got
+    // for none): looked for on the reading thread, which waits otherwise.
+    std::size_t firstControlZ;
+    std::size_t firstNul;
 };
-BlockRead blockRead{noFile, 0, nullptr, 0};
+BlockRead blockRead{noFile, 0, nullptr, 0, 0, 0};
 // The reading thread, null until first asked for, and left null where the
 // system gives none.
 HelperThread* blockReader = nullptr;
@@ -117,15 +121,26 @@ bool blockReaderAskedFor = false;
 bool blockReadPending = false;
 int freePlace = 0;   // the place the next block is read into
 
+// The first of byte in bytes[0, length), or length.
+std::size_t firstOf(const unsigned char* bytes, std::size_t length, unsigned char byte)
+{
+    const void* found = std::memchr(bytes, byte, length);
+    return found == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+}
+
 bool readHandedBlock(void*)
 {
-    blockRead.got = readFileBytesAt(blockRead.fd, blockRead.into, aheadBlockBytes, blockRead.at);
+    BlockRead& read = blockRead;
+    read.got = readFileBytesAt(read.fd, read.into, aheadBlockBytes, read.at);
+    std::size_t length = read.got > 0 ? static_cast<std::size_t>(read.got) : 0;
+    read.firstControlZ = firstOf(read.into, length, controlZ);
+    read.firstNul = firstOf(read.into, read.firstControlZ, 0);
     return true;
 }
 
 void handBlockRead(const TextInput& input)
 {
-    blockRead = BlockRead{input.fd, input.bytesRead, aheadPlaces[freePlace] + inputBlockBytes, 0};
+    blockRead = BlockRead{input.fd, input.bytesRead, aheadPlaces[freePlace] + inputBlockBytes, 0, 0, 0};
     handTask(*blockReader, readHandedBlock, nullptr);
     blockReadPending = true;
 }
@@ -163,12 +178,14 @@ bool refillAhead(TextInput& input)
     input.end = kept + static_cast<std::size_t>(got);
     if (static_cast<std::size_t>(got) < aheadBlockBytes && input.size > 0 && input.bytesRead == input.size)
         input.endOfFile = true;
-    std::size_t stop = findByte(input, kept, controlZ);
-    if (stop < input.end) {
-        input.end = stop;
+    if (blockRead.firstControlZ < static_cast<std::size_t>(got)) {
+        input.end = kept + blockRead.firstControlZ;
         input.endOfText = true;
     }
-    input.nextNul = findByte(input, 0, 0);
+    // A NUL among the kept bytes comes first; else the first of those read
+    // (the end when none lies before it).
+    if (input.nextNul == kept)
+        input.nextNul = kept + blockRead.firstNul;
     if (!input.endOfFile && !input.endOfText)
         handBlockRead(input);
     return true;
