@@ -92,6 +92,28 @@ std::int64_t readStreamAhead(TextInput& input, unsigned char* into, std::size_t 
     return got;
 }
 
+// Takes the got bytes a read of asked bytes put behind the block's end
+// (-1: it failed): false when none came.
+bool takeRead(TextInput& input, std::int64_t got, std::size_t asked)
+{
+    if (got < 0) {
+        input.failed = true;
+        return false;
+    }
+    if (got == 0) {
+        input.endOfFile = true;
+        return false;
+    }
+    input.bytesRead += got;
+    input.end += static_cast<std::size_t>(got);
+    // A read that came short just where the size at open ends has met the
+    // end: the read after it would only tell so. One that went past that
+    // size, or stopped before it, reads on.
+    if (static_cast<std::size_t>(got) < asked && input.size > 0 && input.bytesRead == input.size)
+        input.endOfFile = true;
+    return true;
+}
+
 // The blocks read ahead: two places, each with room before its block for
 // the bytes a refill keeps (fewer than a block), so that the block read
 // ahead is taken where it lies. Blocks of 256 KiB: each is a hand-over to
@@ -166,18 +188,8 @@ bool refillAhead(TextInput& input)
     input.end = kept;
     input.returnsKnown = false;
     input.nextNul = findByte(input, 0, 0);
-    if (got < 0) {
-        input.failed = true;
+    if (!takeRead(input, got, aheadBlockBytes))
         return false;
-    }
-    if (got == 0) {
-        input.endOfFile = true;
-        return false;
-    }
-    input.bytesRead += got;
-    input.end = kept + static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < aheadBlockBytes && input.size > 0 && input.bytesRead == input.size)
-        input.endOfFile = true;
     if (blockRead.firstControlZ < static_cast<std::size_t>(got)) {
         input.end = kept + blockRead.firstControlZ;
         input.endOfText = true;
@@ -215,21 +227,8 @@ bool refill(TextInput& input)
                                                 : readFileBytes(input.fd, input.block + kept, input.capacity - kept);
     if (input.memory != nullptr && got > 0)
         input.memory->bytesRead += got;
-    if (got < 0) {
-        input.failed = true;
+    if (!takeRead(input, got, input.capacity - kept))
         return false;
-    }
-    if (got == 0) {
-        input.endOfFile = true;
-        return false;
-    }
-    input.bytesRead += got;
-    input.end = kept + static_cast<std::size_t>(got);
-    // A read that came short just where the size at open ends has met the
-    // end: the read after it would only tell so. One that went past that
-    // size, or stopped before it, reads on.
-    if (static_cast<std::size_t>(got) < input.capacity - kept && input.size > 0 && input.bytesRead == input.size)
-        input.endOfFile = true;
     std::size_t stop = findByte(input, kept, controlZ);
     if (stop < input.end) {
         input.end = stop;
