@@ -18,10 +18,16 @@ constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
 constexpr unsigned char controlZ = 0x1A;
 
+// The first of byte in bytes[0, length), or length.
+std::size_t firstOf(const unsigned char* bytes, std::size_t length, unsigned char byte)
+{
+    const void* found = std::memchr(bytes, byte, length);
+    return found == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+}
+
 std::size_t findByte(const TextInput& input, std::size_t from, unsigned char byte)
 {
-    const void* found = std::memchr(input.block + from, byte, input.end - from);
-    return found == nullptr ? input.end : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - input.block);
+    return from + firstOf(input.block + from, input.end - from, byte);
 }
 
 // Reads of text held in memory, from offset at; -1 when the read begins at
@@ -142,13 +148,6 @@ HelperThread* blockReader = nullptr;
 bool blockReaderAskedFor = false;
 bool blockReadPending = false;
 int freePlace = 0;   // the place the next block is read into
-
-// The first of byte in bytes[0, length), or length.
-std::size_t firstOf(const unsigned char* bytes, std::size_t length, unsigned char byte)
-{
-    const void* found = std::memchr(bytes, byte, length);
-    return found == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
-}
 
 bool readHandedBlock(void*)
 {

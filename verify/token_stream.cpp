@@ -128,7 +128,9 @@ bool refillCopy(TokenSide& side)
         side.failed = true;
         return false;
     }
-    std::int64_t got = readable == 0 ? 0 : readFileBytesAt(side.file, side.bytes, static_cast<std::size_t>(readable), side.fileOffset);
+    std::int64_t got =
+        readable == 0 ? 0
+                      : readFileBytesAt(side.file, side.bytes, static_cast<std::size_t>(readable), side.fileOffset);
     if (got < 0) {
         side.failed = true;
         return false;
