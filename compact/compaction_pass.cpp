@@ -184,13 +184,15 @@ std::size_t roomForLines(const OutputFile& output)
 // buffer until the write is known to be good, and is taken back when it
 // failed.
 //
-// Where the figures fill the console's buffer many times while the output
-// fills one (many lines that leave little output), a handed write is waited
-// for soon after it was handed over, and the writing thread costs the pass
-// more than it takes off it: such output is written on the pass's own
-// thread. Many: more than once in every 32 KiB of output, on the whole of
-// the file so far; figures of lines that leave the output half their text
-// fill it once in several buffers.
+// When the console's buffer runs short, what was printed before the write
+// out was handed over goes out, and the pass waits for the write only where
+// the figures printed since fill the buffer. Where they do so many times
+// while the output fills one buffer (many lines that leave little output),
+// a handed write is waited for soon after it was handed over, and the
+// writing thread costs the pass more than it takes off it: such output is
+// written on the pass's own thread. Many: more than once in every 32 KiB
+// of output, on the whole of the file so far; figures of lines that leave
+// the output half their text fill it once in several buffers.
 constexpr std::int64_t outputBytesPerConsoleFill = 32 << 10;
 
 struct HandedWrite {
@@ -216,6 +218,15 @@ bool readyToPrint(Pass& pass, HandedWrite& handed, std::size_t bytes)
 {
     if (printRoom() >= bytes)
         return !pass.output.failed;
+    // What was printed before the write that is out was handed over stays,
+    // whatever that write gives: it goes out now, and the room it leaves
+    // mostly takes the figures without waiting for the write.
+    if (pass.output.writeHanded && handed.printedBefore > 0) {
+        sendPrintsBefore(handed.printedBefore);
+        handed.printedBefore = 0;
+        if (printRoom() >= bytes)
+            return !pass.output.failed;
+    }
     ++handed.consoleFills;
     pass.output.writesAtOnce = handed.consoleFills * outputBytesPerConsoleFill > outputPosition(pass.output);
     if (pass.output.writeHanded)

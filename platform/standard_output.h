@@ -117,7 +117,9 @@ void catchStandardOutput(CaughtOutput* caught);
 // much more the buffer takes before it goes out (none where each print goes
 // out at once), and takeBackPrints drops what was printed since a mark,
 // which must be of the same buffer's contents (no print since may have gone
-// out).
+// out). sendPrintsBefore hands what was printed before a mark to the system
+// and keeps the rest, which is then at the buffer's start: a mark after it
+// moves back by mark.
 inline std::size_t printedMark()
 {
     return console.used;
@@ -132,6 +134,8 @@ inline void takeBackPrints(std::size_t mark)
 {
     console.used = mark;
 }
+
+void sendPrintsBefore(std::size_t mark);
 
 // For the two forms of standard output: appendToConsole buffers bytes
 // (flushing when the buffer is full); writeStandardOutput hands bytes to

@@ -68,6 +68,17 @@ void appendToConsole(const char* bytes, std::size_t length)
     console.used += length;
 }
 
+void sendPrintsBefore(std::size_t mark)
+{
+    if (silenced) {
+        console.used = 0;
+        return;
+    }
+    writeOut(consoleBuffer, mark);
+    std::memmove(consoleBuffer, consoleBuffer + mark, console.used - mark);
+    console.used -= mark;
+}
+
 void flushStandardOutput()
 {
     if (silenced) {
