@@ -220,12 +220,17 @@ bool readyToPrint(Pass& pass, HandedWrite& handed, std::size_t bytes)
         return !pass.output.failed;
     // What was printed before the write that is out was handed over stays,
     // whatever that write gives: it goes out now, and the room it leaves
-    // mostly takes the figures without waiting for the write.
-    if (pass.output.writeHanded && handed.printedBefore > 0) {
-        sendPrintsBefore(handed.printedBefore);
-        handed.printedBefore = 0;
-        if (printRoom() >= bytes)
-            return !pass.output.failed;
+    // mostly takes the figures without waiting for the write. A write handed
+    // over in the lines just done, not noted yet, was handed over after all
+    // that is printed. (A failed write has its figures taken back instead.)
+    if (pass.output.writeHanded && !pass.output.failed) {
+        std::size_t settled = handed.handOffs == pass.output.handOffs ? handed.printedBefore : printedMark();
+        if (settled > 0) {
+            sendPrintsBefore(settled);
+            handed.printedBefore = 0;
+            if (printRoom() >= bytes)
+                return true;
+        }
     }
     ++handed.consoleFills;
     pass.output.writesAtOnce = handed.consoleFills * outputBytesPerConsoleFill > outputPosition(pass.output);
