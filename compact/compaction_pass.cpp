@@ -212,7 +212,8 @@ void noteHandOff(Pass& pass, HandedWrite& handed)
 }
 
 // Before up to bytes are printed: where the console's buffer has no room
-// for them while a handed write is out, the write is waited for. False when
+// for them while a handed write is out, and sending what that write can no
+// longer take back leaves too little, the write is waited for. False when
 // a write has failed.
 bool readyToPrint(Pass& pass, HandedWrite& handed, std::size_t bytes)
 {
