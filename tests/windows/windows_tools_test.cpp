@@ -91,16 +91,37 @@ std::string fileHelperCommand(const std::vector<std::string>& arguments)
     return command;
 }
 
+// The helper started with arguments, reading from it, once it has printed
+// its first line (in firstLine); null when it printed none. Wine now and
+// then hands back nothing at all from a Windows program through a pipe, as
+// runProgram says for the tools: a helper that printed no line is started
+// again, twice at most, and said so on standard error.
+FILE* startFileHelper(const std::vector<std::string>& arguments, std::string& firstLine)
+{
+    firstLine.clear();
+    for (int attempt = 0;; ++attempt) {
+        FILE* helper = popen(fileHelperCommand(arguments).c_str(), "r");
+        if (helper == nullptr)
+            return nullptr;
+        char line[300];
+        if (std::fgets(line, sizeof line, helper) != nullptr) {
+            firstLine = line;
+            return helper;
+        }
+        int status = pclose(helper);
+        if (attempt == 2)
+            return nullptr;
+        std::fprintf(stderr, "(Wine gave no output from the file helper, status %d: it is started again)\n", status);
+    }
+}
+
 // The short name Windows gives the file at path, as the helper reads it.
 std::string shortNameOf(const std::string& path)
 {
-    FILE* helper = popen(fileHelperCommand({"short", path}).c_str(), "r");
-    if (helper == nullptr)
+    std::string name;
+    FILE* helper = startFileHelper({"short", path}, name);
+    if (helper == nullptr || pclose(helper) != 0)
         return "";
-    char line[300] = "";
-    bool read = std::fgets(line, sizeof line, helper) != nullptr;
-    bool ended = pclose(helper) == 0;
-    std::string name = read && ended ? line : "";
     return name.substr(0, name.find_first_of("\r\n"));
 }
 
@@ -383,16 +404,15 @@ TEST(WindowsTools, FinalRenameWaitsForAScannerThatLetsGo)
         ScratchDirectory scratch;
         writeFile(scratch.file("a.lsp"), tool.source);
         writeFile(scratch.file("a.lsx"), "the previous copy");
-        std::string command = fileHelperCommand({"hold", scratch.file("a.lsx"), std::to_string(pause)});
-        FILE* holder = popen(command.c_str(), "r");
-        ASSERT_NE(holder, nullptr);
-        char line[16] = "";
-        bool held = std::fgets(line, sizeof line, holder) != nullptr && std::string(line).rfind("held", 0) == 0;
+        std::string line;
+        FILE* holder = startFileHelper({"hold", scratch.file("a.lsx"), std::to_string(pause)}, line);
+        bool held = holder != nullptr && line.rfind("held", 0) == 0;
         RunResult run;
         if (held)
             run = cli::runTool(tool, scratch, {"a.lsp", "lsx"});
-        pclose(holder);
-        ASSERT_TRUE(held) << "the helper did not take the file";
+        if (holder != nullptr)
+            pclose(holder);
+        ASSERT_TRUE(held) << "the helper did not take the file: " << line;
         std::string transcript = bannerOf(tool.name) + "\nCompressing a.lsp to a.lsx " + tool.report;
         if (pause < 2000) {
             EXPECT_EQ(run.output, transcript + "\n");
