@@ -42,7 +42,6 @@ struct TextInput {
 // Bytes a text input reads at a time.
 constexpr std::size_t textBlockBytes = 1 << 17;
 
-
 enum class InputOpening {
     opened,
     cannotOpen,      // it does not exist, may not be read, or the open failed
