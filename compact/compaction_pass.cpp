@@ -4,13 +4,18 @@
 #include "compact/segmenter.h"
 #include "console/progress.h"
 #include "platform/standard_output.h"
+#include "platform/thread_signals.h"
+#include "text/helper_thread.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(SLIM_COUNT_SEARCHES)
-std::uint64_t bytesSearched = 0;
+thread_local std::uint64_t bytesSearched = 0;
 #endif
+
+std::uint64_t linesJoinedBeside = 0;
 
 namespace {
 
@@ -256,6 +261,160 @@ PassOutcome failedWrite(Pass& pass, const HandedWrite& handed)
     return PassOutcome::writeFailed;
 }
 
+// The second half of a long run of lines is compacted on a thread beside
+// the pass while the pass compacts the first, into a buffer of its own,
+// from the start of a line as if no comment and no string were open there
+// and the byte written last were the one the line before leaves when it
+// begins with none open (its rules tell it, for a line that can't open
+// one). When the first half ends in just that state, the second's output
+// follows the first's, as if written there; else the pass compacts the
+// second half itself in its next run of lines. The rules see what was
+// written before only by looking back, which goes no further than the
+// byte written last where that is no blank. Spans as long as the input
+// block make the hand-over a small part of the work.
+struct LinesBeside {
+    const CompactionRules* rules;
+    const unsigned char* text;
+    std::size_t length;
+    SegmenterState segmenter;
+    bool commentOpen;
+    LineEnds ends;
+    OutputFile output;
+    std::size_t used;
+#if defined(SLIM_COUNT_SEARCHES)
+    std::uint64_t searched;
+#endif
+};
+
+// Line ends of the half beside; the pass's record keeps room for them.
+constexpr std::size_t lineEndsBeside = lineEndsNoted / 2;
+
+bool compactLinesBeside(void* context)
+{
+    LinesBeside& beside = *static_cast<LinesBeside*>(context);
+#if defined(SLIM_COUNT_SEARCHES)
+    std::uint64_t before = bytesSearched;
+#endif
+    beside.used = beside.rules->handleLinesBeside(beside.segmenter, beside.commentOpen, beside.text, beside.length,
+                                                  beside.ends, beside.output);
+#if defined(SLIM_COUNT_SEARCHES)
+    beside.searched = bytesSearched - before;
+#endif
+    return true;
+}
+
+HelperThread* linesHelper = nullptr;
+bool linesHelperTried = false;
+unsigned processors = 0;   // those of the run, once looked up
+
+// Where the lines split: the start of a line past the middle of
+// text[0, length) whose line before leaves a byte the rules can tell, with
+// that byte in last; 0 when none is found in the first few lines there.
+std::size_t splitPoint(const CompactionRules& rules, const unsigned char* text, std::size_t length, int& last)
+{
+    constexpr int linesTried = 8;
+    std::size_t lineStart = length / 2;
+    const void* feed = std::memchr(text + lineStart, lineFeed, length - lineStart);
+    if (feed == nullptr)
+        return 0;
+    lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - text) + 1;
+    for (int tries = 0; tries < linesTried && lineStart < length; ++tries) {
+        feed = std::memchr(text + lineStart, lineFeed, length - lineStart);
+        if (feed == nullptr)
+            return 0;
+        std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - text) + 1;
+        last = rules.lineLeaves(text + lineStart, end - lineStart);
+        if (last >= 0)
+            return end < length ? end : 0;
+        lineStart = end;
+    }
+    return 0;
+}
+
+// Appends the output of the half beside to the pass's output, as if written
+// there: what stood past the byte written last is written over.
+void appendBeside(OutputFile& file, const OutputFile& side, const unsigned char* from)
+{
+    OutputCursor output = beginOutput(file);
+    unsigned char* to = output.at;
+    const unsigned char* extent = side.high > side.at ? side.high : side.at;
+    std::memcpy(to, from, static_cast<std::size_t>(extent - from));
+    output.at = to + (side.at - from);
+    if (side.high > side.at && to + (side.high - from) > output.high)
+        output.high = to + (side.high - from);
+    endOutput(output);
+}
+
+// Compacts text[0, length) of whole lines with the second half beside the
+// pass, where the rules can and the lines are long enough; the bytes used,
+// or 0 when the pass is to take the lines itself.
+std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t length, LineEnds& lineEnds)
+{
+    const CompactionRules& rules = pass.rules;
+    if (rules.handleLinesBeside == nullptr || pass.limits.besideFrom == 0 || length < pass.limits.besideFrom)
+        return 0;
+    int last = -1;
+    std::size_t split = splitPoint(rules, text, length, last);
+    if (split == 0)
+        return 0;
+    if (processors == 0)
+        processors = processorsForRun();
+    if (processors < pass.limits.besideProcessors)
+        return 0;
+    if (!linesHelperTried) {
+        linesHelperTried = true;
+        linesHelper = startHelperThread();
+    }
+    if (linesHelper == nullptr)
+        return 0;
+    // The half's output is no longer than its text; the byte before it,
+    // and what a step stores past what it keeps, are room too.
+    static std::uint32_t besideOffsets[lineEndsBeside];
+    static unsigned char besideBytes[textBlockBytes + 256];
+    if (length - split + 1 + 128 > sizeof besideBytes)
+        return 0;
+    static LinesBeside beside;
+    beside.rules = &rules;
+    beside.text = text + split;
+    beside.length = length - split;
+    beside.segmenter = SegmenterState{false, false, pass.segmenter.resumeAt};
+    beside.commentOpen = false;
+    beside.ends = LineEnds{besideOffsets, lineEndsBeside, 0};
+    beside.output = OutputFile{};
+    beside.output.fd = -1;
+    beside.output.directory = -1;
+    beside.output.lastSent = -1;
+    beside.output.steppedOver = -1;
+    besideBytes[0] = static_cast<unsigned char>(last);
+    beside.output.base = besideBytes;
+    beside.output.high = besideBytes;
+    beside.output.at = besideBytes + 1;
+    beside.output.limit = besideBytes + sizeof besideBytes;
+    handTask(*linesHelper, compactLinesBeside, &beside);
+
+    std::size_t room = lineEnds.capacity;
+    lineEnds.capacity = room - lineEndsBeside;
+    std::size_t used = rules.handleLines(pass.ruleState, pass.segmenter, text, split, lineEnds, pass.output);
+    lineEnds.capacity = room;
+    awaitTaskSoon(*linesHelper);
+#if defined(SLIM_COUNT_SEARCHES)
+    bytesSearched += beside.searched;
+#endif
+    const OutputFile& output = pass.output;
+    bool joins = used == split && !pass.segmenter.inString && !pass.segmenter.escapePending && !rules.commentOpen()
+                 && output.at > output.base && output.at[-1] == last && last != outputBlank;
+    if (!joins)
+        return used;
+    ++linesJoinedBeside;
+    appendBeside(pass.output, beside.output, besideBytes + 1);
+    for (std::size_t k = 0; k < beside.ends.count; ++k)
+        lineEnds.offsets[lineEnds.count + k] = static_cast<std::uint32_t>(beside.ends.offsets[k] + split);
+    lineEnds.count += beside.ends.count;
+    pass.segmenter = beside.segmenter;
+    rules.setCommentOpen(beside.commentOpen);
+    return split + beside.used;
+}
+
 // Compacts the whole lines that lie in the input block, many at a time, in
 // one sweep, and shows their figures. False when there are none to take.
 bool takeWholeLines(Pass& pass, HandedWrite& handed, TextInput& input, Progress& progress, std::int64_t& count,
@@ -266,8 +425,10 @@ bool takeWholeLines(Pass& pass, HandedWrite& handed, TextInput& input, Progress&
         return false;
     lineEnds.count = 0;
     pass.ruleState.input = &input;
-    std::size_t used = pass.rules.handleLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
-                                               pass.output);
+    std::size_t used = handleLinesSplit(pass, span.bytes, span.length, lineEnds);
+    if (used == 0)
+        used = pass.rules.handleLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
+                                      pass.output);
     consumeText(input, used);
     growProgressWhole(progress, inputWhole(input));
     // Each line still shows its figures: one per piece it would be read in.

@@ -30,9 +30,21 @@ struct PassLimits {
     unsigned slotWidth;    // bytes per slot, pieceBytes + 2 to segmentSlotBytes
     bool wholeLines;       // a line that fits in one piece goes to the rule
                            // set's whole-line shortcut, when it has one
+    std::size_t besideFrom = 0;  // lines taken at once from this many bytes on
+                                 // have their second half compacted on a thread
+                                 // beside the pass, where the rule set can (0:
+                                 // never) ...
+    unsigned besideProcessors = 1;  // ... and the run has this many processors
 };
 
-constexpr PassLimits standardPassLimits{lineBufferBytes - 2, segmentSlots, segmentSlotBytes, true};
+// With fewer than four processors the thread beside the pass takes time from
+// the threads that read and write, and the pass waits for it: a run pinned
+// to two was slower with it, one on four took four fifths of the time.
+constexpr PassLimits standardPassLimits{lineBufferBytes - 2, segmentSlots, segmentSlotBytes, true, 48 << 10, 4};
+
+// The runs of lines whose second half, compacted beside the pass, was used,
+// over the process: a test tells by it that it crossed the seams.
+extern std::uint64_t linesJoinedBeside;
 
 enum class PassOutcome {
     done,

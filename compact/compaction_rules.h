@@ -169,6 +169,22 @@ struct CompactionRules {
     // by segment.
     std::size_t (*handleLines)(RuleState& state, SegmenterState& segmenter, const unsigned char* text,
                                std::size_t length, LineEnds& ends, OutputFile& output);
+    // Handles whole lines as handleLines does, but on a thread beside the
+    // pass, from a line start at which no comment is open (commentOpen
+    // clear) and no string (the segmenter's): it touches nothing but what
+    // it is given, and leaves in commentOpen whether a comment is open at
+    // its end. Null where the rules carry more than that from line to line:
+    // every line is then handled on the pass's thread.
+    std::size_t (*handleLinesBeside)(SegmenterState& segmenter, bool& commentOpen, const unsigned char* text,
+                                     std::size_t length, LineEnds& ends, OutputFile& output) = nullptr;
+    // Whether a comment is open, as the rules carry it to the next line,
+    // and setting it: with handleLinesBeside.
+    bool (*commentOpen)() = nullptr;
+    void (*setCommentOpen)(bool open) = nullptr;
+    // The byte the line text[0, length) (with its line feed) leaves written
+    // last when it begins with no comment and no string open and ends so,
+    // where that is sure from the line alone and no blank; else -1.
+    int (*lineLeaves)(const unsigned char* line, std::size_t length) = nullptr;
 };
 
 // The output as a rule set sees it while it handles one segment: a copy of

@@ -493,11 +493,14 @@ std::size_t writeDclRun(bool& inBlockComment, const unsigned char* text, std::si
     return j;
 }
 
-std::size_t applyDclToLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
+// The lines of text[0, length), from the block comment state given and
+// back into it: touches nothing else of the rules, so that it may run on a
+// thread beside the pass.
+std::size_t compactDclLines(SegmenterState& segmenter, bool& commentOpen, const unsigned char* text,
                             std::size_t length, LineEnds& ends, OutputFile& file)
 {
     OutputCursor output = beginOutput(file);
-    bool inBlockComment = dcl.inBlockComment;
+    bool inBlockComment = commentOpen;
     std::size_t j = 0;
     // A line that begins inside a string has that string as its first
     // segment.
@@ -537,9 +540,38 @@ std::size_t applyDclToLines(RuleState&, SegmenterState& segmenter, const unsigne
         if (lineFeed != noLineFeed && noteLineEnd(ends, lineFeed))
             break;
     }
-    dcl.inBlockComment = inBlockComment;
+    commentOpen = inBlockComment;
     endOutput(output);
     return j;
+}
+
+std::size_t applyDclToLines(RuleState&, SegmenterState& segmenter, const unsigned char* text,
+                            std::size_t length, LineEnds& ends, OutputFile& file)
+{
+    return compactDclLines(segmenter, dcl.inBlockComment, text, length, ends, file);
+}
+
+// A line with no quote and no comment lead that begins with none open is
+// its first segment whole: every blank and its line end go, every other
+// byte stays.
+int dclLineLeaves(const unsigned char* line, std::size_t length)
+{
+    if (findFirstOf(line, length, Joined<DclCommentLead, StringQuote>{}) < length)
+        return -1;
+    std::size_t end = lineEndStart(line, 0, length - 1);
+    while (end > 0 && DclBlank::has(line[end - 1]))
+        --end;
+    return end > 0 ? line[end - 1] : -1;
+}
+
+bool dclCommentOpen()
+{
+    return dcl.inBlockComment;
+}
+
+void setDclCommentOpen(bool open)
+{
+    dcl.inBlockComment = open;
 }
 
 // The DCL rules never ask for raw text; they look into the strings they
@@ -553,8 +585,9 @@ SegmentEnd handleDclAskedText(RuleState& state, const HandedText& text, OutputFi
 
 } // namespace
 
-const CompactionRules dclRules{resetDcl, dclWritesQuotedSegment, applyDclToSegment, handleDclAskedText,
-                               applyDclToLines};
+const CompactionRules dclRules{resetDcl,        dclWritesQuotedSegment, applyDclToSegment, handleDclAskedText,
+                               applyDclToLines, compactDclLines,        dclCommentOpen,    setDclCommentOpen,
+                               dclLineLeaves};
 
 extern const Language dclLanguage{
     "SLIMDLG", &dclRules, "slimdlg '*.dcl' dcx", 81,

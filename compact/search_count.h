@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #if defined(SLIM_COUNT_SEARCHES)
-extern std::uint64_t bytesSearched;
+// Counted on each thread; the pass adds what the thread beside it counted.
+extern thread_local std::uint64_t bytesSearched;
 
 inline void countSearched(std::size_t bytes)
 {

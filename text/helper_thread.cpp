@@ -2,6 +2,7 @@
 
 #include "platform/thread_signals.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -15,6 +16,7 @@ struct HelperThread {
     bool (*task)(void*) = nullptr;
     void* context = nullptr;
     bool started = false;
+    std::atomic<bool> done{true};   // the task handed last is done
 };
 
 namespace {
@@ -31,6 +33,7 @@ void doHandedTasks(HelperThread* helper)
         held.lock();
         helper->result = result;
         helper->pending = false;
+        helper->done.store(true, std::memory_order_release);
         helper->changed.notify_all();
     }
 }
@@ -65,6 +68,7 @@ void handTask(HelperThread& helper, bool (*task)(void*), void* context)
         helper.task = task;
         helper.context = context;
         helper.pending = true;
+        helper.done.store(false, std::memory_order_relaxed);
     }
     helper.changed.notify_all();
 }
@@ -76,4 +80,16 @@ bool awaitTask(HelperThread& helper)
     bool result = helper.result;
     helper.result = true;
     return result;
+}
+
+bool awaitTaskSoon(HelperThread& helper)
+{
+    // Some microseconds of looking save the wake-up of a sleeping thread.
+    constexpr int looks = 1 << 14;
+    for (int look = 0; look < looks && !helper.done.load(std::memory_order_acquire); ++look) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return awaitTask(helper);
 }

@@ -19,3 +19,7 @@ void handTask(HelperThread& helper, bool (*task)(void* context), void* context);
 // Waits until the task handed last, if any, is done: its result, and
 // true when none was handed since the last wait.
 bool awaitTask(HelperThread& helper);
+
+// The same, for a task about to be done: it looks for the end for a short
+// while before it sleeps.
+bool awaitTaskSoon(HelperThread& helper);

@@ -404,6 +404,58 @@ TEST(CompactionPass, OutputDoesNotDependOnPieceOrTableSize)
     }
 }
 
+// Lines of dialog text and pieces of them: closers and replacers next to
+// blanks, strings with escapes and line breaks, comments of either kind
+// over one line and several, empty lines, CR LF and lone CRs.
+std::string dialogLikeText(std::mt19937& random)
+{
+    static const char* const pieces[] = {
+        "}", ": row {", ": button {", "key = \"ok\";", "label = \"a \\\"b\\\" c\";", "is_default = true;",
+        "width = 12 ;", "/* note", "still in the note */", "/* one */ x = 1;", "// line comment", "a = b; // tail",
+        "label = \"open", "continued\";", "value = \"x/*y\";", ":  text  {  }", "x = \"*/\";", "\t", "a=b;",
+        "=", "{", ";", ": a", "b :", "word word", "\"s\" }", "} \"s\"", "*/", "\r", "\"\"",
+    };
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(pieces)) - 1);
+    std::uniform_int_distribution<int> lines(20, 160);
+    std::uniform_int_distribution<int> count(0, 3);
+    std::uniform_int_distribution<int> blanks(0, 3);
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+        text.append(static_cast<std::size_t>(blanks(random)), ' ');
+        for (int k = count(random); k > 0; --k) {
+            text += pieces[pick(random)];
+            text.append(static_cast<std::size_t>(blanks(random)), ' ');
+        }
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// The second half of a run of lines, compacted on the thread beside the
+// pass, joins the first as if one thread had compacted both, figures and
+// all: at seams after closers, after blanks stepped back over, inside
+// comments and strings (where the pass compacts the half again itself).
+TEST(CompactionPass, LinesCompactedBesideJoinAsIfCompactedInTurn)
+{
+    PassLimits inTurn = standardPassLimits;
+    inTurn.besideFrom = 0;
+    PassLimits beside = standardPassLimits;
+    beside.besideFrom = 16;
+    beside.besideProcessors = 1;
+    unsigned seed = testSeed();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uint64_t joinedBefore = linesJoinedBeside;
+    for (int round = 0; round < 600; ++round) {
+        std::string input = round % 4 == 3 ? randomText(random, 60, false) : dialogLikeText(random);
+        Compacted once = compactBytes(dclRules, input, inTurn);
+        Compacted split = compactBytes(dclRules, input, beside);
+        ASSERT_EQ(split.output, once.output) << "round " << round << ", input:\n" << input;
+        ASSERT_EQ(split.console, once.console) << "round " << round;
+    }
+    EXPECT_GT(linesJoinedBeside - joinedBefore, 200u);
+}
+
 // Short lines, nearly all of which the rule sets compact whole: a byte
 // that the whole-line path and the segment path read differently shows.
 TEST(CompactionPass, WholeLinesGiveWhatPiecesGiveOnRandomBytes)
