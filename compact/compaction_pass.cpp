@@ -44,6 +44,11 @@ struct Pass {
     unsigned char* table;
     std::size_t* lengths;
     OutputFile& output;
+    // After a half compacted beside that could not join, the next runs of
+    // lines go whole on the pass's thread, more of them after each such
+    // half in a row: in text whose comments span many lines, most would not.
+    unsigned linesWholeAhead = 0;
+    unsigned besideMissed = 0;
 };
 
 // Writes the text of one piece, line[0, length). next is the byte the next
@@ -353,6 +358,10 @@ std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t 
     const CompactionRules& rules = pass.rules;
     if (rules.handleLinesBeside == nullptr || pass.limits.besideFrom == 0 || length < pass.limits.besideFrom)
         return 0;
+    if (pass.linesWholeAhead > 0) {
+        --pass.linesWholeAhead;
+        return 0;
+    }
     int last = -1;
     std::size_t split = splitPoint(rules, text, length, last);
     if (split == 0)
@@ -403,8 +412,14 @@ std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t 
     const OutputFile& output = pass.output;
     bool joins = used == split && !pass.segmenter.inString && !pass.segmenter.escapePending && !rules.commentOpen()
                  && output.at > output.base && output.at[-1] == last && last != outputBlank;
-    if (!joins)
+    if (!joins) {
+        constexpr unsigned mostMissed = 6;
+        if (pass.besideMissed < mostMissed)
+            ++pass.besideMissed;
+        pass.linesWholeAhead = (1u << pass.besideMissed) - 1;
         return used;
+    }
+    pass.besideMissed = 0;
     ++linesJoinedBeside;
     appendBeside(pass.output, beside.output, besideBytes + 1);
     for (std::size_t k = 0; k < beside.ends.count; ++k)
