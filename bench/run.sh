@@ -432,12 +432,16 @@ perFile() { # label:folder-of-tools...
             local label=${entry%%:*} tools=${entry#*:} toolMany toolOne
             toolMany=$(callsOf "$tools/$tool" "$folder/*.$extension" "$outExtension")
             toolOne=$(callsOf "$tools/$tool" "$single/*.$extension" "$outExtension")
+            local ratio calls
             # shellcheck disable=SC2086
-            perFileRows+=("$(printf '%-9s %-9s %10.1f %10.1f %9.2f %10.1f %10.1f' "$tool" "$label" \
+            ratio=$(medianOf ${ratios[$label]})
+            calls=$(awk "BEGIN { print ($toolMany - $toolOne) / ($smallFiles - 1) }")
+            # shellcheck disable=SC2086
+            perFileRows+=("$(printf '%-9s %-9s %10.1f %10.1f %9.2f %-11s %10.1f %10.1f %-9s' "$tool" "$label" \
                 "$(awk "BEGIN { print $(medianOf ${times[$label]}) * 1e6 / $smallFiles }")" "$copyPerFile" \
-                "$(medianOf ${ratios[$label]})" \
-                "$(awk "BEGIN { print ($toolMany - $toolOne) / ($smallFiles - 1) }")" \
-                "$(awk "BEGIN { print ($copyMany - $copyOne) / ($smallFiles - 1) }")")")
+                "$ratio" "<=1.25 $(verdict "$ratio <= 1.25")" "$calls" \
+                "$(awk "BEGIN { print ($copyMany - $copyOne) / ($smallFiles - 1) }")" \
+                "<=16 $(verdict "$calls <= 16")")")
         done
     done
     rm -f "$data/strace.txt"
@@ -447,7 +451,8 @@ printPerFile() {
     echo
     echo "$smallFiles files of $smallBytes bytes whose outputs exist, transcript to /dev/null; time per file from"
     echo "the median of $runs rounds; system calls per file: (calls on $smallFiles files - calls on 1) / $((smallFiles - 1))"
-    printf '%-9s %-9s %10s %10s %9s %10s %10s\n' tool build "us/file" "cp us/file" tool/cp "calls/file" "cp calls"
+    printf '%-9s %-9s %10s %10s %9s %-11s %10s %10s %-9s\n' tool build "us/file" "cp us/file" tool/cp target \
+        "calls/file" "cp calls" target
     printf '%s\n' "${perFileRows[@]}"
 }
 
@@ -599,7 +604,7 @@ if ((pass)); then
 fi
 
 echo
-if printf '%s\n' "${speedRows[@]}" "${memoryRows[@]}" | grep -q FAIL; then
+if printf '%s\n' "${speedRows[@]}" "${memoryRows[@]}" "${perFileRows[@]}" | grep -q FAIL; then
     echo "Some targets were missed."
     exit 1
 fi

@@ -373,6 +373,8 @@ std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t 
     if (!linesHelperTried) {
         linesHelperTried = true;
         linesHelper = startHelperThread();
+        if (linesHelper != nullptr)
+            lookAheadForTasks(*linesHelper);
     }
     if (linesHelper == nullptr)
         return 0;

@@ -16,8 +16,24 @@ struct HelperThread {
     bool (*task)(void*) = nullptr;
     void* context = nullptr;
     bool started = false;
-    std::atomic<bool> done{true};   // the task handed last is done
+    std::atomic<bool> done{true};     // the task handed last is done
+    std::atomic<bool> handed{false};  // a task is pending (pending, seen unlocked)
+    bool looksAhead = false;          // looks for the next task before it sleeps
 };
+
+namespace {
+
+// Some microseconds of looking, which save a sleeping thread's wake-up.
+constexpr int looksBeforeSleep = 1 << 14;
+
+inline void pauseLooking()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -25,7 +41,14 @@ void doHandedTasks(HelperThread* helper)
 {
     std::unique_lock<std::mutex> held(helper->lock);
     for (;;) {
+        if (helper->looksAhead && !helper->pending) {
+            held.unlock();
+            for (int look = 0; look < looksBeforeSleep && !helper->handed.load(std::memory_order_acquire); ++look)
+                pauseLooking();
+            held.lock();
+        }
         helper->changed.wait(held, [&] { return helper->pending; });
+        helper->handed.store(false, std::memory_order_relaxed);
         bool (*task)(void*) = helper->task;
         void* context = helper->context;
         held.unlock();
@@ -69,6 +92,7 @@ void handTask(HelperThread& helper, bool (*task)(void*), void* context)
         helper.context = context;
         helper.pending = true;
         helper.done.store(false, std::memory_order_relaxed);
+        helper.handed.store(true, std::memory_order_release);
     }
     helper.changed.notify_all();
 }
@@ -84,12 +108,13 @@ bool awaitTask(HelperThread& helper)
 
 bool awaitTaskSoon(HelperThread& helper)
 {
-    // Some microseconds of looking save the wake-up of a sleeping thread.
-    constexpr int looks = 1 << 14;
-    for (int look = 0; look < looks && !helper.done.load(std::memory_order_acquire); ++look) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    for (int look = 0; look < looksBeforeSleep && !helper.done.load(std::memory_order_acquire); ++look)
+        pauseLooking();
     return awaitTask(helper);
+}
+
+void lookAheadForTasks(HelperThread& helper)
+{
+    std::lock_guard<std::mutex> held(helper.lock);
+    helper.looksAhead = true;
 }

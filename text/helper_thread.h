@@ -23,3 +23,7 @@ bool awaitTask(HelperThread& helper);
 // The same, for a task about to be done: it looks for the end for a short
 // while before it sleeps.
 bool awaitTaskSoon(HelperThread& helper);
+
+// Makes helper look for its next task for a short while after each before it
+// sleeps: for tasks handed in quick turn, where processors are to spare.
+void lookAheadForTasks(HelperThread& helper);
