@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -940,6 +943,51 @@ TEST(ConsoleFailures, FailedRunKeepsItsExitCode)
         EXPECT_EQ(run.output, test.printed);
         EXPECT_TRUE(listDirectory(scratch.path()).empty());
     }
+}
+
+// A long dialog file has the second half of its runs of lines compacted on
+// a thread beside the pass where the run has processors to spare: the copy
+// and the transcript are those of a run on one processor, byte for byte.
+TEST(Compaction, LongDialogFileGivesTheSameCopyOnOneProcessorAsOnMany)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 4)
+        GTEST_SKIP() << "fewer than four processors: the pass keeps every line on its own thread";
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    static const char* const lines[] = {
+        ": row {", "}", "    key = \"ok\";", "  label = \"a \\\"b\\\" c\";", "is_default = true;", "/* a note",
+        "  that goes on */ width = 12;", "// a line comment", "value = \"open", "  still open\";", "  :  text  {  }",
+        "x = \"*/\";", "", "    ", "a=b;  ",
+    };
+    std::mt19937 random(testSeed());
+    std::string text;
+    while (text.size() < (3u << 20)) {
+        text += lines[random() % std::size(lines)];
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    ScratchDirectory many;
+    ScratchDirectory one;
+    writeFile(many.file("LONG.DCL"), text);
+    writeFile(one.file("LONG.DCL"), text);
+    cli::Tool tool = cli::slimdlg();
+    RunResult spread = cli::runTool(tool, many, {"LONG.DCL", "DCX"});
+    std::vector<std::string> pinned{"taskset", "-c", std::to_string(first)};
+    for (const std::string& word : commandFor(tool.path))
+        pinned.push_back(word);
+    pinned.insert(pinned.end(), {"LONG.DCL", "DCX"});
+    RunResult single = runProgram("/usr/bin/taskset", pinned, RunOptions{one.path(), {}, ""});
+    ASSERT_EQ(single.exitCode, 0);
+    EXPECT_EQ(spread.exitCode, 0);
+    // Megabytes each: where they part is what tells.
+    auto firstDifference = [](const std::string& a, const std::string& b) {
+        std::size_t at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+        return a == b ? std::string("none") : "at byte " + std::to_string(at) + " of " + std::to_string(a.size());
+    };
+    EXPECT_EQ(firstDifference(spread.output, single.output), "none");
+    EXPECT_EQ(firstDifference(readFile(many.file("LONG.DCX")), readFile(one.file("LONG.DCX"))), "none");
 }
 
 } // namespace
