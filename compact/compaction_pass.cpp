@@ -49,10 +49,11 @@ struct Pass {
     // half in a row: in text whose comments span many lines, most would not.
     unsigned linesWholeAhead = 0;
     unsigned besideMissed = 0;
-    // The bytes of a line in the last run of lines taken at once: where the
-    // lines are short, the first half ends before its record of line ends
-    // fills.
-    std::size_t lineBytes = 0;
+    // The bytes and the lines of the last run of lines taken at once: where
+    // the lines are short, the first half ends before its record of line
+    // ends fills.
+    std::size_t lastRunBytes = 0;
+    std::size_t lastRunLines = 0;
 };
 
 // Writes the text of one piece, line[0, length). next is the byte the next
@@ -317,20 +318,24 @@ bool linesHelperTried = false;
 unsigned processors = 0;   // those of the run, once looked up
 
 // Where the lines split: the start of a line past the middle of
-// text[0, length), or of the first lines that fill half the record of line
-// ends at lineBytes a line (0: not known), whose line before leaves a byte
-// the rules can tell, with that byte in last; 0 when none is found in the
-// first few lines there.
+// text[0, length), or past the first lines that fill most of half the
+// record of line ends as the last run's lines would (runBytes in runLines;
+// none yet: 0), whose line before leaves a byte the rules can tell, with
+// that byte in last; 0 when none is found in the first few lines there, or
+// when the first half would be shorter than fewest bytes: many short lines
+// take the pass little work, less than the hand-over.
 std::size_t splitPoint(const CompactionRules& rules, const unsigned char* text, std::size_t length,
-                       std::size_t lineBytes, int& last)
+                       std::size_t runBytes, std::size_t runLines, std::size_t fewest, int& last)
 {
     constexpr int linesTried = 8;
     // Short of half the record by more than the lines tried, and by a
     // tenth for lines that come shorter than the last run's.
     constexpr std::size_t linesBefore = lineEndsBeside - lineEndsBeside / 10 - linesTried;
     std::size_t lineStart = length / 2;
-    if (lineBytes > 0 && lineBytes * linesBefore < lineStart)
-        lineStart = lineBytes * linesBefore;
+    if (runLines > linesBefore && runBytes / runLines * linesBefore < lineStart)
+        lineStart = runBytes / runLines * linesBefore + runBytes % runLines * linesBefore / runLines;
+    if (lineStart < fewest)
+        return 0;
     const void* feed = std::memchr(text + lineStart, lineFeed, length - lineStart);
     if (feed == nullptr)
         return 0;
@@ -375,7 +380,8 @@ std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t 
         return 0;
     }
     int last = -1;
-    std::size_t split = splitPoint(rules, text, length, pass.lineBytes, last);
+    std::size_t split =
+        splitPoint(rules, text, length, pass.lastRunBytes, pass.lastRunLines, pass.limits.besideFrom / 2, last);
     if (split == 0)
         return 0;
     if (processors == 0)
@@ -458,8 +464,8 @@ bool takeWholeLines(Pass& pass, HandedWrite& handed, TextInput& input, Progress&
     if (used == 0)
         used = pass.rules.handleLines(pass.ruleState, pass.segmenter, span.bytes, span.length, lineEnds,
                                       pass.output);
-    if (lineEnds.count > 0)
-        pass.lineBytes = used / lineEnds.count + 1;
+    pass.lastRunBytes = used;
+    pass.lastRunLines = lineEnds.count;
     consumeText(input, used);
     growProgressWhole(progress, inputWhole(input));
     // Each line still shows its figures: one per piece it would be read in.

@@ -964,7 +964,11 @@ TEST(Compaction, LongDialogFileGivesTheSameCopyOnOneProcessorAsOnMany)
     };
     std::mt19937 random(testSeed());
     std::string text;
+    // Indented, some forty bytes to a line, as dialog files are.
     while (text.size() < (3u << 20)) {
+        text.append(4 + random() % 12, ' ');
+        text += lines[random() % std::size(lines)];
+        text.append(random() % 3, ' ');
         text += lines[random() % std::size(lines)];
         text += random() % 4 == 0 ? "\r\n" : "\n";
     }
