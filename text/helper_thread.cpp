@@ -3,6 +3,7 @@
 #include "platform/thread_signals.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -23,8 +24,11 @@ struct HelperThread {
 
 namespace {
 
-// Some microseconds of looking, which save a sleeping thread's wake-up.
-constexpr int looksBeforeSleep = 1 << 14;
+// A fifth of a millisecond of looking, which saves a sleeping thread's
+// wake-up (tens of microseconds on a virtual machine) where the next task,
+// or the end, comes that soon. The clock is read now and then: a pause
+// lasts from a few cycles to over a hundred, from processor to processor.
+constexpr auto lookingTime = std::chrono::microseconds(200);
 
 inline void pauseLooking()
 {
@@ -33,9 +37,20 @@ inline void pauseLooking()
 #endif
 }
 
-} // namespace
-
-namespace {
+// Looks at flag until it is set or the looking time is over.
+void lookFor(const std::atomic<bool>& flag)
+{
+    auto until = std::chrono::steady_clock::now() + lookingTime;
+    for (;;) {
+        for (int look = 0; look < 64; ++look) {
+            if (flag.load(std::memory_order_acquire))
+                return;
+            pauseLooking();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
 
 void doHandedTasks(HelperThread* helper)
 {
@@ -43,8 +58,7 @@ void doHandedTasks(HelperThread* helper)
     for (;;) {
         if (helper->looksAhead && !helper->pending) {
             held.unlock();
-            for (int look = 0; look < looksBeforeSleep && !helper->handed.load(std::memory_order_acquire); ++look)
-                pauseLooking();
+            lookFor(helper->handed);
             held.lock();
         }
         helper->changed.wait(held, [&] { return helper->pending; });
@@ -108,8 +122,7 @@ bool awaitTask(HelperThread& helper)
 
 bool awaitTaskSoon(HelperThread& helper)
 {
-    for (int look = 0; look < looksBeforeSleep && !helper.done.load(std::memory_order_acquire); ++look)
-        pauseLooking();
+    lookFor(helper.done);
     return awaitTask(helper);
 }
 
