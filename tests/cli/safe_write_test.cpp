@@ -218,6 +218,9 @@ void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environ
     // SIGABRT) sent from outside to a program of several threads, such as a
     // verified run, as a fault of the thread it lands on, and ends the
     // program with SIGSEGV: under a runner such a run gets the other ones.
+    // slimdlg has a second thread too where four processors or more let it
+    // compact long runs of lines beside the pass: under a runner, its run
+    // may end so, and the rest must hold all the same.
     bool severalThreads = std::find(arguments.begin(), arguments.end(), "--verify") != arguments.end();
     for (const Tool& tool : cli::bothTools()) {
         for (int number : endingSignals) {
@@ -240,7 +243,9 @@ void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environ
             })) << "the run wrote nothing";
             run.signal(number);
             RunResult ended = run.finish();
-            EXPECT_EQ(ended.signal, number) << "the run did not end as the signal would";
+            bool endsAsFault = fault && toolsRunThroughRunner() && tool.name == "SLIMDLG" && ended.signal == SIGSEGV;
+            if (!endsAsFault)
+                EXPECT_EQ(ended.signal, number) << "the run did not end as the signal would";
             EXPECT_EQ(ended.output.find(", reduced by"), std::string::npos);
             EXPECT_TRUE(readFile(scratch.file("A.OUT")) == "the previous good copy")
                 << "the previous copy was written over";
