@@ -37,10 +37,11 @@ struct PassLimits {
     unsigned besideProcessors = 1;  // ... and the run has this many processors
 };
 
-// With fewer than four processors the thread beside the pass takes time from
-// the threads that read and write, and the pass waits for it: a run pinned
-// to two was slower with it, one on four took four fifths of the time.
-constexpr PassLimits standardPassLimits{lineBufferBytes - 2, segmentSlots, segmentSlotBytes, true, 48 << 10, 4};
+// On two processors the thread beside the pass takes time from the threads
+// that read and write, and the pass waits for it: a run pinned to two was
+// half as slow again with it, one on three took nine tenths of the time,
+// one on four four fifths.
+constexpr PassLimits standardPassLimits{lineBufferBytes - 2, segmentSlots, segmentSlotBytes, true, 48 << 10, 3};
 
 // The runs of lines whose second half, compacted beside the pass, was used,
 // over the process: a test tells by it that it crossed the seams.

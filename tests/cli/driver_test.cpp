@@ -952,8 +952,8 @@ TEST(Compaction, LongDialogFileGivesTheSameCopyOnOneProcessorAsOnMany)
 {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    if (CPU_COUNT(&allowed) < 4)
-        GTEST_SKIP() << "fewer than four processors: the pass keeps every line on its own thread";
+    if (CPU_COUNT(&allowed) < 3)
+        GTEST_SKIP() << "fewer than three processors: the pass keeps every line on its own thread";
     int first = 0;
     while (!CPU_ISSET(first, &allowed))
         ++first;

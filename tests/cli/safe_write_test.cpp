@@ -218,7 +218,7 @@ void expectSignalsLeaveThePreviousOutput(const std::vector<std::string>& environ
     // SIGABRT) sent from outside to a program of several threads, such as a
     // verified run, as a fault of the thread it lands on, and ends the
     // program with SIGSEGV: under a runner such a run gets the other ones.
-    // slimdlg has a second thread too where four processors or more let it
+    // slimdlg has a second thread too where three processors or more let it
     // compact long runs of lines beside the pass: under a runner, its run
     // may end so, and the rest must hold all the same.
     bool severalThreads = std::find(arguments.begin(), arguments.end(), "--verify") != arguments.end();
