@@ -336,15 +336,11 @@ std::size_t splitPoint(const CompactionRules& rules, const unsigned char* text, 
         lineStart = runBytes / runLines * linesBefore + runBytes % runLines * linesBefore / runLines;
     if (lineStart < fewest)
         return 0;
-    const void* feed = std::memchr(text + lineStart, lineFeed, length - lineStart);
-    if (feed == nullptr)
-        return 0;
-    lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - text) + 1;
+    lineStart += findFirstOf<lineFeed>(text + lineStart, length - lineStart) + 1;
     for (int tries = 0; tries < linesTried && lineStart < length; ++tries) {
-        feed = std::memchr(text + lineStart, lineFeed, length - lineStart);
-        if (feed == nullptr)
+        std::size_t end = lineStart + findFirstOf<lineFeed>(text + lineStart, length - lineStart) + 1;
+        if (end > length)
             return 0;
-        std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - text) + 1;
         last = rules.lineLeaves(text + lineStart, end - lineStart);
         if (last >= 0)
             return end < length ? end : 0;
