@@ -365,8 +365,11 @@ void appendBeside(OutputFile& file, const OutputFile& side, const unsigned char*
 
 // Compacts text[0, length) of whole lines with the second half beside the
 // pass, where the rules can and the lines are long enough; the bytes used,
-// or 0 when the pass is to take the lines itself.
-std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t length, LineEnds& lineEnds)
+// or 0 when the pass is to take the lines itself. Once per run of lines:
+// kept out of the pass's loops, where its code took registers from the
+// piece-by-piece path (half a million instructions more on 4 MB of long
+// lines, which never split).
+[[gnu::noinline]] std::size_t handleLinesSplit(Pass& pass, const unsigned char* text, std::size_t length, LineEnds& lineEnds)
 {
     const CompactionRules& rules = pass.rules;
     if (rules.handleLinesBeside == nullptr || pass.limits.besideFrom == 0 || length < pass.limits.besideFrom)
